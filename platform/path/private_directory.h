@@ -1,0 +1,13 @@
+// A folder that belongs to this user alone, for files that must not be prepared by anyone else.
+#pragma once
+
+#include <string>
+
+namespace tarn::platform {
+
+// Creates the folder `path` with mode 0700 when it is missing (its parent must exist). True when
+// `path` is then a folder, not a symlink, owned by this process's user, that no other user may
+// write to; false otherwise, and such a folder is left as it was.
+bool make_private_directory(const std::string& path);
+
+}  // namespace tarn::platform
