@@ -13,7 +13,7 @@ constexpr std::size_t kMaxAtr = 33;
 constexpr std::size_t kMaxAnswerToSelect = 64;
 constexpr std::size_t kMaxName = 16;
 constexpr std::size_t kMaxData = 256;
-constexpr int kMaxSfi = 30;
+constexpr std::size_t kMaxSfi = 30;
 constexpr std::size_t kMaxLogRecords = 99;  // the log reader's header counts two digits
 
 class ChipParser : JsonReader {
@@ -84,12 +84,7 @@ class ChipParser : JsonReader {
       const Bytes id = hex_text(value["id"], where + ".id", 2, 2);
       ef.id = static_cast<std::uint16_t>(id[0] << 8 | id[1]);
     }
-    if (value.contains("sfi")) {
-      const json& sfi = value["sfi"];
-      if (!sfi.is_number_integer() || sfi.get<int>() < 1 || sfi.get<int>() > kMaxSfi)
-        fail(where + ".sfi must be a number from 1 to 30");
-      ef.sfi = static_cast<std::uint8_t>(sfi.get<int>());
-    }
+    ef.sfi = static_cast<std::uint8_t>(number(value, "sfi", where, 1, kMaxSfi, 0));
     if (!ef.id && ef.sfi == 0) fail(where + " needs an \"id\" or an \"sfi\"");
     const json& records = array(value, "records", where);
     for (std::size_t r = 0; r < records.size(); ++r)
@@ -132,16 +127,6 @@ class ChipParser : JsonReader {
     app.atc = static_cast<std::uint16_t>(number(value, "atc", where, 0, UINT16_MAX - 1, 0));
     app.log_capacity = number(value, "log_records", where, 1, kMaxLogRecords, app.log_capacity);
     return app;
-  }
-
-  std::size_t number(const json& value, const char* key, const std::string& where, std::size_t min,
-                     std::size_t max, std::size_t otherwise) const {
-    if (!value.contains(key)) return otherwise;
-    const json& n = value[key];
-    if (!n.is_number_unsigned() || n.get<std::size_t>() < min || n.get<std::size_t>() > max)
-      fail(where + "." + key + " must be a number from " + std::to_string(min) + " to " +
-           std::to_string(max));
-    return n.get<std::size_t>();
   }
 };
 

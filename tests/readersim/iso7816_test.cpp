@@ -198,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"contact\".files[0] needs an \"id\" or an \"sfi\""},
         BadChip{"SfiTooLarge", R"({"contact": {"atr": "3B", "files": [{"sfi": 31}]}})",
                 "sfi must be a number from 1 to 30"},
+        BadChip{"SfiWrappingToOne", R"({"contact": {"atr": "3B", "files": [{"sfi": 4294967297}]}})",
+                "\"contact\".files[0].sfi must be a number from 1 to 30"},
         BadChip{"DfWithoutName", R"({"contact": {"atr": "3B", "dfs": [{"fci": "6F00"}]}})",
                 "\"contact\".dfs[0].name is missing"},
         BadChip{"AnswerWithoutStatus",
