@@ -111,3 +111,14 @@ terminal_package(python PACKAGE python3-tarn SECTION python ARCH_ALL DEPENDS tar
   CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/python3-tarn/prerm
   SUMMARY "Python access to the card reader library"
   DESCRIPTION " The tarn module: a port object over libTarn_DLL with Pythonic methods, bytes\n in and out, exceptions carrying the result codes, parsed PBOC data.")
+
+# The installed tree as its users see it, and the Python module on the build tree (both load our
+# libraries into programs of their own, which a sanitizer build's libraries do not allow).
+if(BUILD_TESTING AND NOT TERMINAL_SANITIZE)
+  add_test(NAME install_consumer COMMAND ${PROJECT_SOURCE_DIR}/scripts/package-test
+    ${PROJECT_BINARY_DIR})
+  add_test(NAME python_tests COMMAND /usr/bin/python3 -m unittest discover -s
+    ${PROJECT_SOURCE_DIR}/python/tests)
+  set_tests_properties(python_tests PROPERTIES ENVIRONMENT
+    "TARN_LIBRARY_PATH=$<TARGET_FILE_DIR:Tarn_DLL>;TARN_READERSIM=$<TARGET_FILE:tarn-readersim>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${PROJECT_SOURCE_DIR}/python/tests;PYTHONDONTWRITEBYTECODE=1")
+endif()
