@@ -114,7 +114,7 @@ terminal_package(python PACKAGE python3-tarn SECTION python ARCH_ALL DEPENDS tar
 
 # The installed tree as its users see it, and the Python module on the build tree (both load our
 # libraries into programs of their own, which a sanitizer build's libraries do not allow).
-if(BUILD_TESTING AND NOT TERMINAL_SANITIZE)
+if(NOT TERMINAL_SANITIZE)
   add_test(NAME install_consumer COMMAND ${PROJECT_SOURCE_DIR}/scripts/package-test
     ${PROJECT_BINARY_DIR})
   add_test(NAME python_tests COMMAND /usr/bin/python3 -m unittest discover -s
