@@ -87,30 +87,30 @@ terminal_manpage(tarn-readersim "virtual card reader on a pseudo-terminal")
 
 # The Debian packages. Each library has its own runtime package named after its SONAME, as
 # Debian's policy has it, so that one library's next major version can sit beside the old one.
-terminal_package(ferro PACKAGE libferro1 SECTION libs
+terminal_package(ferro PACKAGE libferro1 SECTION libs SHLIB
   SUMMARY "PBOC card kernel (libFerro)"
-  DESCRIPTION " The kernel runs PBOC debit/credit steps on a chip card through four callbacks\n (power on, APDU exchange, power off, trace) registered by its caller.")
-terminal_package(tarn_dll PACKAGE libtarn-dll1 SECTION libs DEPENDS ferro
+  DESCRIPTION "The kernel runs PBOC debit/credit steps on a chip card through four callbacks\n(power on, APDU exchange, power off, trace) registered by its caller.")
+terminal_package(tarn_dll PACKAGE libtarn-dll1 SECTION libs SHLIB DEPENDS ferro
   SUMMARY "Motorised card reader library (libTarn_DLL)"
-  DESCRIPTION " One C function per command of the motorised card reader on a serial line:\n card transport, magnetic stripe, contact and contactless chips, memory cards,\n Mifare and ISO 15693 tags, PBOC operations through libFerro.")
-terminal_package(rkprinterlib PACKAGE librkprinterlib1 SECTION libs
+  DESCRIPTION "One C function per command of the motorised card reader on a serial line:\ncard transport, magnetic stripe, contact and contactless chips, memory cards,\nMifare and ISO 15693 tags, PBOC operations through libFerro.")
+terminal_package(rkprinterlib PACKAGE librkprinterlib1 SECTION libs SHLIB
   SUMMARY "Simulated receipt printer and document scanner (libRkPrinterLib)"
-  DESCRIPTION " The printer and scanner library the automation control links against; this one\n prints and scans into a folder, for terminals and test benches without the devices.")
-terminal_package(corvi PACKAGE libcorvi1 SECTION libs DEPENDS tarn_dll rkprinterlib
+  DESCRIPTION "The printer and scanner library the automation control links against; this one\nprints and scans into a folder, for terminals and test benches without the devices.")
+terminal_package(corvi PACKAGE libcorvi1 SECTION libs SHLIB DEPENDS tarn_dll rkprinterlib
   SUMMARY "Automation control of the terminal (libCorvi)"
-  DESCRIPTION " The control that kiosk applications create by its ProgID: card, printer and\n scanner methods. Register it once per user with `corvi register`.")
+  DESCRIPTION "The control that kiosk applications create by its ProgID: card, printer and\nscanner methods. Register it once per user with `corvi register`.")
 terminal_package(dev PACKAGE terminal-stack-dev SECTION libdevel
   DEPENDS ferro tarn_dll rkprinterlib corvi
   SUMMARY "Terminal device stack: headers, CMake package and pkg-config files"
-  DESCRIPTION " Headers of libTarn_DLL, libFerro and libRkPrinterLib, the CMake package\n TerminalStack (find_package(TerminalStack CONFIG)) and the pkg-config files\n tarn-dll, ferro, rkprinterlib and corvi.")
+  DESCRIPTION "Headers of libTarn_DLL, libFerro and libRkPrinterLib, the CMake package\nTerminalStack (find_package(TerminalStack CONFIG)) and the pkg-config files\ntarn-dll, ferro, rkprinterlib and corvi.")
 terminal_package(tools PACKAGE terminal-stack-tools SECTION utils DEPENDS tarn_dll ferro corvi
   SUMMARY "Terminal device stack: tarn, corvi and the virtual card reader"
-  DESCRIPTION " tarn drives the card reader from the command line, corvi hosts the automation\n control, tarn-readersim serves a virtual card reader on a pseudo-terminal (with\n its card files) for work without hardware.")
+  DESCRIPTION "tarn drives the card reader from the command line, corvi hosts the\nautomation control, tarn-readersim serves a virtual card reader on a\npseudo-terminal (with its card files) for work without hardware.")
 terminal_package(python PACKAGE python3-tarn SECTION python ARCH_ALL DEPENDS tarn_dll
   EXTRA_DEPENDS "python3:any"
   CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/python3-tarn/prerm
   SUMMARY "Python access to the card reader library"
-  DESCRIPTION " The tarn module: a port object over libTarn_DLL with Pythonic methods, bytes\n in and out, exceptions carrying the result codes, parsed PBOC data.")
+  DESCRIPTION "The tarn module: a port object over libTarn_DLL with Pythonic methods, bytes\nin and out, exceptions carrying the result codes, parsed PBOC data.")
 
 # The installed tree as its users see it, and the Python module on the build tree (both load our
 # libraries into programs of their own, which a sanitizer build's libraries do not allow).

@@ -21,9 +21,10 @@ endfunction()
 
 # terminal_package(component PACKAGE name SECTION section SUMMARY line DESCRIPTION text
 #                  [DEPENDS components...] [EXTRA_DEPENDS debian-dependencies...] [ARCH_ALL]
-#                  [CONTROL_EXTRA maintainer-scripts...])
+#                  [SHLIB] [CONTROL_EXTRA maintainer-scripts...])
+# SHLIB: a shared-library package (the loader's cache is refreshed by the ldconfig trigger).
 function(terminal_package component)
-  cmake_parse_arguments(arg "ARCH_ALL" "PACKAGE;SECTION;SUMMARY;DESCRIPTION"
+  cmake_parse_arguments(arg "ARCH_ALL;SHLIB" "PACKAGE;SECTION;SUMMARY;DESCRIPTION"
     "DEPENDS;EXTRA_DEPENDS;CONTROL_EXTRA" ${ARGN})
   string(TOUPPER ${component} c)
   # Kept as global properties: a folder's CMakeLists.txt may declare a package too.
@@ -31,6 +32,12 @@ function(terminal_package component)
   list(JOIN arg_EXTRA_DEPENDS ", " depends)
   if(arg_ARCH_ALL)
     set(architecture all)
+  endif()
+  if(arg_SHLIB)
+    # Scripts of our own keep CPack from writing ones that call ldconfig directly.
+    foreach(file triggers postinst postrm)
+      list(APPEND arg_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/shlib/${file})
+    endforeach()
   endif()
   _terminal_package_set(DEBIAN_${c}_PACKAGE_NAME ${arg_PACKAGE})
   _terminal_package_set(DEBIAN_${c}_PACKAGE_SECTION ${arg_SECTION})
