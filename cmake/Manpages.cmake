@@ -1,9 +1,12 @@
 # Manual pages made from each program's --help by help2man, compressed as Debian wants them.
-# Without help2man the build goes on and installs no pages.
-find_program(HELP2MAN help2man)
-find_program(GZIP gzip)
-if(NOT HELP2MAN OR NOT GZIP)
-  message(STATUS "help2man or gzip not found: no manual pages")
+# Without help2man the build goes on and installs no pages; sanitizer and fuzzing builds, whose
+# programs are not installed, make none.
+if(NOT TERMINAL_SANITIZE AND NOT TERMINAL_FUZZ)
+  find_program(HELP2MAN help2man)
+  find_program(GZIP gzip)
+  if(NOT HELP2MAN OR NOT GZIP)
+    message(STATUS "help2man or gzip not found: no manual pages")
+  endif()
 endif()
 
 # terminal_manpage(TARGET "one-line description")
