@@ -42,7 +42,7 @@ std::unique_ptr<SimReader> start_sim(const Options& o) {
 }
 
 int registration(Args args, bool install) {
-  return update_registration(args.empty() ? CORVI_MODULE : args[0], install);
+  return update_registration(args.empty() ? default_module() : args[0], install);
 }
 
 int methods(const Options&, Args) {
@@ -104,8 +104,8 @@ int demo(const Options& o, Args args) {
 }
 
 constexpr Command kCommands[] = {
-    {"register", "[MODULE]", "register the control module (default: the one built here)", 0, 1,
-     [](const Options&, Args a) { return registration(a, true); }},
+    {"register", "[MODULE]", "register the control module (default: the installed or built one)", 0,
+     1, [](const Options&, Args a) { return registration(a, true); }},
     {"unregister", "[MODULE]", "remove the module's class and type library registration", 0, 1,
      [](const Options&, Args a) { return registration(a, false); }},
     {"methods", "", "print the control's interface from its type library", 0, 0, methods},
