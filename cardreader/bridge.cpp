@@ -4,6 +4,7 @@
 
 #include "Ferro.h"
 #include "Tarn_DLL.h"
+#include "arguments.h"
 #include "cpu_card.h"
 #include "log_file.h"
 
@@ -76,6 +77,8 @@ extern "C" TARN_API int Tarn_PBOCGet55FieldData(TARN_HANDLE port, int type,
                                                 unsigned char* pan_sequence, unsigned char* track2,
                                                 int* track2_length, unsigned char* field55,
                                                 int* field55_length) {
+  if (any_null({amount, pan_sequence, track2, track2_length, field55, field55_length}))
+    return TARN_E_ARGUMENT;
   point_kernel_at(port, kContact);
   return pboc_get55data(type, amount, pan_sequence, track2, track2_length, field55, field55_length);
 }
@@ -83,28 +86,34 @@ extern "C" TARN_API int Tarn_PBOCGet55FieldData(TARN_HANDLE port, int type,
 extern "C" TARN_API int Tarn_CPUTypeAPBOCGet55FieldData(
     TARN_HANDLE port, int type, const unsigned char* amount, unsigned char* pan_sequence,
     unsigned char* track2, int* track2_length, unsigned char* field55, int* field55_length) {
+  if (any_null({amount, pan_sequence, track2, track2_length, field55, field55_length}))
+    return TARN_E_ARGUMENT;
   point_kernel_at(port, kContactless);
   return pboc_get55data(type, amount, pan_sequence, track2, track2_length, field55, field55_length);
 }
 
 extern "C" TARN_API int Tarn_ReadICCardNum(TARN_HANDLE port, int* track2_length,
                                            unsigned char* track2) {
+  if (any_null({track2_length, track2})) return TARN_E_ARGUMENT;
   point_kernel_at(port, kContact);
   return pboc_readiccardNum(track2_length, track2);
 }
 
 extern "C" TARN_API int Tarn_CPUTypeAReadICCardNum(TARN_HANDLE port, int* track2_length,
                                                    unsigned char* track2) {
+  if (any_null({track2_length, track2})) return TARN_E_ARGUMENT;
   point_kernel_at(port, kContactless);
   return pboc_readiccardNum(track2_length, track2);
 }
 
 extern "C" TARN_API int Tarn_GetTradeRecord(TARN_HANDLE port, char* records) {
+  if (!records) return TARN_E_ARGUMENT;
   point_kernel_at(port, kContact);
   return pboc_gettraderecord(records);
 }
 
 extern "C" TARN_API int Tarn_ElectronicBalance(TARN_HANDLE port, unsigned char* balance) {
+  if (!balance) return TARN_E_ARGUMENT;
   point_kernel_at(port, kContact);
   return pboc_electronicbalance(balance);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Tarn_DLL.h"
+#include "arguments.h"
 #include "cpu_card.h"
 #include "time/clock.h"
 
@@ -52,7 +53,7 @@ std::optional<Atr> parse_atr(const Reply& reply) {
 template <class Length>
 int reset(void* port, const Command& command, unsigned char* protocol, unsigned char* atr,
           Length* atr_length) {
-  return run_command(port, command, [=](const Reply& reply) {
+  return run_command(port, command, {protocol, atr, atr_length}, [=](const Reply& reply) {
     const auto parsed = parse_atr(reply);
     if (!parsed) return TARN_E_REPLY;
     *protocol = parsed->protocol;
@@ -90,7 +91,7 @@ std::optional<std::vector<std::uint8_t>> apdu_request(std::optional<std::uint8_t
 int contact_apdu(void* port, std::uint8_t cm, std::uint8_t pm, int length,
                  const unsigned char* apdu, std::span<std::uint8_t> response,
                  int* response_length) {
-  if (!port) return TARN_E_NOPORT;
+  if (const int refused = check_arguments(port, {response.data(), response_length})) return refused;
   const auto request = apdu_request(std::nullopt, length, apdu);
   if (!request) return TARN_E_ARGUMENT;
   return run_command(port, {cm, pm, *request, kApduBuffer}, [=](const Reply& reply) {
@@ -107,7 +108,8 @@ int contact_apdu(void* port, std::uint8_t cm, std::uint8_t pm, int length,
 int contactless_apdu(void* port, int option, int length, const unsigned char* apdu,
                      unsigned char* leading, std::span<std::uint8_t> response,
                      int* response_length) {
-  if (!port) return TARN_E_NOPORT;
+  if (const int refused = check_arguments(port, {leading, response.data(), response_length}))
+    return refused;
   const auto request = apdu_request(low_byte(option), length, apdu);
   if (!request) return TARN_E_ARGUMENT;
   return run_command(port, {kContactless, kContactlessApdu, *request, kApduBuffer},
@@ -124,7 +126,7 @@ int contactless_apdu(void* port, int option, int length, const unsigned char* ap
 // The whole reply data, and optionally its length.
 template <class Length>
 int power_on_data(void* port, const Command& command, unsigned char* out, Length* length) {
-  return run_command(port, command, [=](const Reply& reply) {
+  return run_command(port, command, {out}, [=](const Reply& reply) {
     const auto data = reply.data();
     std::copy(data.begin(), data.end(), out);
     if (length) *length = static_cast<Length>(data.size());
@@ -137,6 +139,7 @@ int pause_after(int result) {
   return result;
 }
 
+// A null buffer stays null (and is refused).
 std::span<std::uint8_t> out_span(unsigned char* out, std::size_t size) {
   return {out, out ? size : 0};
 }

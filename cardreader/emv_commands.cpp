@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Tarn_DLL.h"
+#include "arguments.h"
 #include "card_response.h"
 #include "social_security_apdus.h"
 
@@ -68,6 +69,7 @@ int take_card_number(const CardResponse& response, int* digits, unsigned char* n
 }
 
 int read_card_number(void* port, bool contactless, int* digits, unsigned char* number) {
+  if (const int refused = check_arguments(port, {digits, number})) return refused;
   CardResponse response(kEmvResponse);
   if (const int result = response.transmit(port, channel_of(contactless), kReadFirstRecord))
     return result;
@@ -161,7 +163,7 @@ extern "C" TARN_API int Tarn_CPUTypeAReadRecordFile(TARN_HANDLE port, int* digit
 }
 
 extern "C" TARN_API int Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
-  return run_command(port, {'I', '0', {}, kIdReply}, [text](const Reply& reply) {
+  return run_command(port, {'I', '0', {}, kIdReply}, {text}, [text](const Reply& reply) {
     if (reply.data().size() < kIdBytes) return TARN_E_REPLY;
     const std::uint32_t v = static_cast<std::uint32_t>(reply.data_at(0)) << 24 |
                             static_cast<std::uint32_t>(reply.data_at(1)) << 16 |
@@ -174,6 +176,7 @@ extern "C" TARN_API int Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
 }
 
 extern "C" TARN_API int Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info, int* length) {
+  if (const int refused = check_arguments(port, {info, length})) return refused;
   unsigned char protocol = 0, atr_length = 0;
   unsigned char atr[kMaxAtr];
   if (const int result = Tarn_CpuCardColdReset(port, &protocol, atr, &atr_length)) return result;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Tarn_DLL.h"
+#include "arguments.h"
 #include "cpu_card.h"
 #include "exchange.h"
 #include "reply_copy.h"
@@ -33,19 +34,15 @@ int plain(void* port, const Family& f, std::uint8_t pm) {
 }
 
 int card_id(void* port, const Family& f, unsigned char* out) {
-  if (!port) return TARN_E_NOPORT;
-  if (!out) return TARN_E_ARGUMENT;
-  return run_command(port, {f.cm, f.card_id}, [&f, out](const Reply& r) {
+  return run_command(port, {f.cm, f.card_id}, {out}, [&f, out](const Reply& r) {
     copy_reply_data(r, out, f.id_size);
     return TARN_OK;
   });
 }
 
 int read_block(void* port, const Family& f, int block, unsigned char* out) {
-  if (!port) return TARN_E_NOPORT;
-  if (!out) return TARN_E_ARGUMENT;
   const std::array<std::uint8_t, 1> request{low_byte(block)};
-  return run_command(port, {f.cm, f.read, request}, [out](const Reply& r) {
+  return run_command(port, {f.cm, f.read, request}, {out}, [out](const Reply& r) {
     copy_reply_data(r, out, kBlock);
     return TARN_OK;
   });
@@ -54,8 +51,7 @@ int read_block(void* port, const Family& f, int block, unsigned char* out) {
 // Request data: a leading byte, then `n` bytes of the caller's array.
 int lead_and_bytes(void* port, const Family& f, std::uint8_t pm, int lead,
                    const unsigned char* bytes, std::size_t n) {
-  if (!port) return TARN_E_NOPORT;
-  if (!bytes) return TARN_E_ARGUMENT;
+  if (const int refused = check_arguments(port, {bytes})) return refused;
   std::array<std::uint8_t, 1 + kBlock> request{low_byte(lead)};
   std::memcpy(request.data() + 1, bytes, n);
   return run_command(port, {f.cm, pm, std::span(request).first(1 + n)});
@@ -64,8 +60,7 @@ int lead_and_bytes(void* port, const Family& f, std::uint8_t pm, int lead,
 // LoadSecKey and ModifyKey: both selector bytes in argument order, then the 6 key bytes.
 int key_command(void* port, const Family& f, std::uint8_t pm, int first, int second,
                 const unsigned char* key) {
-  if (!port) return TARN_E_NOPORT;
-  if (!key) return TARN_E_ARGUMENT;
+  if (const int refused = check_arguments(port, {key})) return refused;
   std::array<std::uint8_t, 2 + kKey> request{low_byte(first), low_byte(second)};
   std::memcpy(request.data() + 2, key, kKey);
   return run_command(port, {f.cm, pm, request});

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Tarn_DLL.h"
+#include "arguments.h"
 #include "exchange.h"
 #include "frame.h"
 #include "port_table.h"
@@ -26,13 +27,13 @@ int copy_data(const Reply& reply, unsigned char* out, std::size_t n) {
 }
 
 int one_byte(void* port, std::uint8_t cm, std::uint8_t pm, unsigned char* out) {
-  return run_command(port, {cm, pm}, [out](const Reply& r) { return copy_data(r, out, 1); });
+  return run_command(port, {cm, pm}, {out}, [out](const Reply& r) { return copy_data(r, out, 1); });
 }
 
 // Stripe data with its count; the decoded read also wants ETX in its place and marks empty tracks.
 int read_stripe(void* port, const Command& command, int* count, unsigned char* out) {
   const bool decoded = command.wait == HeaderWait::Short;
-  return run_command(port, command, [=](const Reply& r) {
+  return run_command(port, command, {count, out}, [=](const Reply& r) {
     if (decoded && r.at(r.text_length() + 3) != kEtx) return 8;
     const auto data = r.data();
     *count = static_cast<int>(data.size());
@@ -49,7 +50,7 @@ int read_stripe(void* port, const Command& command, int* count, unsigned char* o
 using namespace tarn;
 
 extern "C" TARN_API int Tarn_Reset(TARN_HANDLE port, int pm, unsigned char* out) {
-  return run_command(port, {'0', low_byte(pm)}, [out](const Reply& r) {
+  return run_command(port, {'0', low_byte(pm)}, {out}, [out](const Reply& r) {
     std::fill_n(out, 4, 0);
     return copy_data(r, out, r.data().size());
   });
@@ -60,12 +61,12 @@ extern "C" TARN_API int Tarn_CheckCardPosition(TARN_HANDLE port, unsigned char* 
 }
 
 extern "C" TARN_API int Tarn_CheckSensorStates(TARN_HANDLE port, unsigned char* states) {
-  return run_command(port, {'1', '1'},
+  return run_command(port, {'1', '1'}, {states},
                      [states](const Reply& r) { return copy_data(r, states, 7); });
 }
 
 extern "C" TARN_API int Tarn_CheckSensorVoltage(TARN_HANDLE port, unsigned char* voltages) {
-  return run_command(port, {'1', '2'},
+  return run_command(port, {'1', '2'}, {voltages},
                      [voltages](const Reply& r) { return copy_data(r, voltages, 12); });
 }
 
@@ -130,14 +131,14 @@ extern "C" TARN_API int Tarn_ClearMagCardData(TARN_HANDLE port) {
 // Hands over L + 5 bytes from reply data byte 0: the data, ETX, BCC and then zeros. Bytes past
 // the 30-byte reply buffer are zeros as well (the buffer holds replies up to L = 25).
 extern "C" TARN_API int Tarn_ReadBarcode(TARN_HANDLE port, unsigned char* out) {
-  return run_command(port, {'I', '0', {}, kShortReply},
+  return run_command(port, {'I', '0', {}, kShortReply}, {out},
                      [out](const Reply& r) { return copy_data(r, out, r.text_length() + 5); });
 }
 
 // A reply announcing more identity bytes than a consistent reply carries is refused.
 extern "C" TARN_API int Tarn_GetMachineIDNum(TARN_HANDLE port, unsigned char* length,
                                              unsigned char* out) {
-  return run_command(port, {0x90, '0'}, [=](const Reply& r) {
+  return run_command(port, {0x90, '0'}, {length, out}, [=](const Reply& r) {
     const std::uint8_t n = r.data_at(0);
     if (n > kMaxMachineId) return TARN_E_REPLY;
     *length = n;
@@ -157,7 +158,7 @@ extern "C" TARN_API int Tarn_SetMachineIDNum(TARN_HANDLE port, int length,
 }
 
 extern "C" TARN_API int Tarn_ReadRetainCount(TARN_HANDLE port, int* count) {
-  return run_command(port, {'Q', '0', {}, kShortReply}, [count](const Reply& r) {
+  return run_command(port, {'Q', '0', {}, kShortReply}, {count}, [count](const Reply& r) {
     *count = (r.data_at(0) - 0x30) * 100 + (r.data_at(1) - 0x30) * 10 + (r.data_at(2) - 0x30);
     return TARN_OK;
   });
@@ -172,7 +173,8 @@ extern "C" TARN_API int Tarn_IccEnableExtIO(TARN_HANDLE port, int enable) {
 }
 
 extern "C" TARN_API int Tarn_GetSysVerion(TARN_HANDLE, char* version) {
-  if (version) std::memcpy(version, kVersion, sizeof kVersion);
+  if (!version) return TARN_E_ARGUMENT;
+  std::memcpy(version, kVersion, sizeof kVersion);
   return TARN_OK;
 }
 

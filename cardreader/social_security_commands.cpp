@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Tarn_DLL.h"
+#include "arguments.h"
 #include "card_response.h"
 #include "social_security_apdus.h"
 #include "time/clock.h"
@@ -41,6 +42,7 @@ constexpr Field kRegional{kReadRegional, 3};
 constexpr Field kBirthDay{kReadBirthDay, 4};
 
 int read_field(void* port, const Field& field, unsigned char* out) {
+  if (const int refused = check_arguments(port, {out})) return refused;
   CardResponse response(kResponse);
   if (const int result = response.transmit(port, CardChannel::ContactT0, field.apdu)) return result;
   const std::size_t status = field.apdu[4];
@@ -144,6 +146,9 @@ extern "C" TARN_API int Tarn_ReadSocialSecurityInfo(TARN_HANDLE port, unsigned c
                                                     unsigned char* name, unsigned char* gender,
                                                     unsigned char* nation, unsigned char* regional,
                                                     unsigned char* birth_date) {
+  if (const int refused =
+          check_arguments(port, {id_number, name, gender, nation, regional, birth_date}))
+    return refused;
   CardResponse response(kInfoResponse);
   if (const int result = response.transmit(port, CardChannel::ContactT0, kReadAllRecords))
     return result;
@@ -158,6 +163,9 @@ extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfo(TARN_HANDLE port, unsign
                                                         unsigned char* nation,
                                                         unsigned char* regional,
                                                         unsigned char* birth_date) {
+  if (const int refused =
+          check_arguments(port, {id_number, name, gender, nation, regional, birth_date}))
+    return refused;
   bool t0 = false;
   if (const int result = reset_card(port, t0); result != TARN_OK || !t0) return result;
   if (const int result = with_pause(Tarn_SelectSocialSecurityApp(port))) return result;
@@ -167,6 +175,7 @@ extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfo(TARN_HANDLE port, unsign
 
 extern "C" TARN_API int Tarn_AutoReadSocialSecurityCardID(TARN_HANDLE port,
                                                           unsigned char* card_id) {
+  if (const int refused = check_arguments(port, {card_id})) return refused;
   const int result = read_card_id_steps(port, card_id);
   Tarn_CpuCardPowerOff(port);
   return result;
@@ -176,6 +185,7 @@ extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfoAndCardID(
     TARN_HANDLE port, unsigned char* id_number, unsigned char* name, unsigned char* gender,
     unsigned char* nation, unsigned char* regional, unsigned char* birth_date,
     unsigned char* card_id) {
+  if (const int refused = check_arguments(port, {card_id})) return refused;
   if (const int result = Tarn_AutoReadSocialSecurityInfo(port, id_number, name, gender, nation,
                                                          regional, birth_date))
     return result;

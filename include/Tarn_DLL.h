@@ -1,7 +1,9 @@
 /* Card-reader library: one function per command of the motorised card reader on a serial line.
  *
  * Every function takes the port handle first (null: -101, nothing sent) and returns a result
- * code. Callers own every buffer; outputs are written only on success unless noted. */
+ * code. Callers own every buffer; outputs are written only on success unless noted. A null
+ * pointer where the function reads or writes a buffer is refused with -112 (TARN_E_ARGUMENT)
+ * and nothing is sent; the handle is checked first. */
 #ifndef TARN_DLL_H
 #define TARN_DLL_H
 
@@ -44,7 +46,7 @@ typedef void* TARN_HANDLE;
 #define TARN_E_NOACK (-110)
 /* Decoded stripe read: no reply header within 1500 ms. */
 #define TARN_E_SHORTWAIT (-111)
-/* An argument does not fit the request; nothing was sent. */
+/* An argument does not fit the request, or a buffer pointer is null; nothing was sent. */
 #define TARN_E_ARGUMENT (-112)
 /* Defined by the card families that use it; also any refusal ("N" or another status) whose
  * error byte is 0. */
@@ -123,7 +125,8 @@ TARN_API int Tarn_IccEnableExtIO(TARN_HANDLE port, int enable);
 
 /* ---- Without a framed exchange ---- */
 
-/* Writes "TarnDLL_V 20160606" and its zero byte (19 bytes); the handle may be null; always 0. */
+/* Writes "TarnDLL_V 20160606" and its zero byte (19 bytes); the handle may be null; 0, or -112
+ * for a null buffer. */
 TARN_API int Tarn_GetSysVerion(TARN_HANDLE port, char* version);
 /* Sends EOT without the lock and waits 1500 ms for EOT: 0, -1, -101, -103, -106. */
 TARN_API int Tarn_Eot(TARN_HANDLE port);
@@ -282,7 +285,8 @@ TARN_API int Tarn_AutoReadSocialSecurityInfoAndCardID(TARN_HANDLE port, unsigned
  * "9" "3", power off "9" "1"; contactless: Type A power on "G" "0", exchange "G" "3") and the
  * log writer at the log file, then runs one kernel operation with the arguments unchanged and
  * returns its result (see Ferro.h; a failed reader command arrives folded to 8 bits: -101 as
- * 155, -110 as 146, -1 as 255). The card stays powered afterwards. */
+ * 155, -110 as 146, -1 as 255). The card stays powered afterwards. A null buffer is refused
+ * with -112 before the kernel runs, whatever the handle; a null handle alone gives 155. */
 
 /* pboc_get55data over the contact card: PAN sequence, track 2 (at most 36), field 55 (at most
  * 178). */

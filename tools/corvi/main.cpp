@@ -9,6 +9,7 @@
 
 #include "control_host.h"
 #include "demo.h"
+#include "number_argument.h"
 #include "registration.h"
 #include "sim_reader.h"
 
@@ -75,22 +76,15 @@ int about(const Options&, Args) {
   return 0;
 }
 
-int size_arg(const std::string& text) {
-  std::size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(text, &used);
-  } catch (const std::exception&) {
-  }
-  if (used != text.size() || value < 1 || value > kMaxDrawSize)
-    throw UsageError{"not a size from 1 to " + std::to_string(kMaxDrawSize) + ": '" + text + "'"};
-  return value;
+int size_arg(const std::string& text, const char* name) {
+  return static_cast<int>(
+      tool_arguments::checked_number<UsageError>(text, name, {1, kMaxDrawSize}));
 }
 
 int draw(const Options&, Args args) {
   if (args.size() == 2) throw UsageError{"draw takes a width and a height, or neither"};
-  framework::Surface surface(args.size() == 3 ? size_arg(args[1]) : 100,
-                             args.size() == 3 ? size_arg(args[2]) : 50);
+  framework::Surface surface(args.size() == 3 ? size_arg(args[1], "W") : 100,
+                             args.size() == 3 ? size_arg(args[2], "H") : 50);
   ControlHost().draw(surface);
   if (!surface.save_ppm(args[0])) throw Failure{"cannot write " + args[0]};
   std::printf("%s: %d x %d\n", args[0].c_str(), surface.width(), surface.height());

@@ -8,22 +8,13 @@
 
 namespace tarn_tool {
 
-long number_arg(const std::string& text) {
-  long value = 0;
-  const bool is_hex = text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x';
-  const char* first = text.data() + (is_hex ? 2 : 0);
-  const char* last = text.data() + text.size();
-  const auto [end, error] = std::from_chars(first, last, value, is_hex ? 16 : 10);
-  if (text.empty() || error != std::errc() || end != last)
-    throw UsageError{"not a number: '" + text + "'"};
-  return value;
+long long number_arg(const std::string& text, const std::string& name, Range range) {
+  return tool_arguments::checked_number<UsageError>(text, name, range);
 }
 
-std::uint8_t byte_arg(const std::string& text) {
+std::uint8_t byte_arg(const std::string& text, const std::string& name) {
   if (text.size() == 1) return static_cast<std::uint8_t>(text[0]);
-  const long value = number_arg(text);
-  if (value < 0 || value > 255) throw UsageError{"not a byte: '" + text + "'"};
-  return static_cast<std::uint8_t>(value);
+  return static_cast<std::uint8_t>(number_arg(text, name, kByteRange));
 }
 
 std::vector<std::uint8_t> hex_arg(const std::string& text) {

@@ -14,7 +14,7 @@ namespace {
 struct Options {
   std::string port;
   std::string card;
-  long baud = 0;
+  long long baud = 0;
   bool sim = false;
   bool help = false;
   std::vector<std::string> command;
@@ -68,7 +68,7 @@ Options parse(int argc, char** argv) {
     else if (flag == "--card")
       o.card = value("--card");
     else if (flag == "--baud")
-      o.baud = number_arg(value("--baud"));
+      o.baud = number_arg(value("--baud"), "--baud", kUnsignedRange);
     else
       throw UsageError{"unknown option " + flag};
   }
@@ -78,7 +78,7 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-void* open_port(const std::string& path, long baud) {
+void* open_port(const std::string& path, long long baud) {
   return baud ? Tarn_CommOpenWithBaud(path.c_str(), static_cast<unsigned>(baud))
               : Tarn_CommOpen(path.c_str());
 }

@@ -57,10 +57,10 @@ bool run_online_payment(Session& s) {
   present_card(s, false);
   if (!show_card_number(s) || !show_balance(s)) return false;
   std::printf("   field 55 for %s (minor units), goods and services...\n", kAmount);
-  const auto f = request_field55(s, amount_arg(kAmount), 0x00, false);
+  const auto f = request_field55(s, amount_arg(kAmount, "AMOUNT"), 0x00, false);
   if (!f) return false;
   std::printf("   field 55 (%d bytes): %s\n", f->length, hex(f->data()).c_str());
-  IssuerDecision decision{true, amount_arg(kNewBalance)};
+  IssuerDecision decision{true, amount_arg(kNewBalance, "--balance")};
   const std::string answer = issuer_answer(card_key(s.card), f->data(), decision);
   std::printf("   [issuer] ARQC verified; approved, balance set to %s: %s\n", kNewBalance,
               answer.c_str());

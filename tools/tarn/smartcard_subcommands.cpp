@@ -131,9 +131,10 @@ int chip_reset(Session& s, Args args) {
   if (warm && (args.size() != 3 || args[1] != "warm" || channel.kind == Channel::TypeA ||
                channel.kind == Channel::TypeB))
     throw UsageError{"expected: chip-reset contact|samN [warm PARAMETER]"};
+  const std::uint8_t parameter = warm ? byte_arg(args[2], "PARAMETER") : 0;
   bring_card(s, channel);
   if (!power_on(s, channel)) return 1;
-  return warm ? warm_reset(s, channel, byte_arg(args[2])) : 0;
+  return warm ? warm_reset(s, channel, parameter) : 0;
 }
 
 int apdu(Session& s, Args args) {
