@@ -127,8 +127,9 @@ TEST_F(DolTest, DataThatWouldNotFitTheBufferIsRefused) {
 using UnpredictableNumberTest = KernelTest;
 
 // With the system's random source in place of the fixture's fixed number, eight field 55s in a
-// row (a few milliseconds on the test card) carry eight different numbers that use whole bytes:
-// 32 random bytes all below 0x10 would come once in 2^128 runs.
+// row (a few milliseconds on the test card) carry eight different numbers that use whole bytes
+// (32 random bytes all below 0x10 would come once in 2^128 runs). The PDOL of each is served
+// before the draw, so its 9F37 is the number of the operation before (zeros for the first).
 TEST_F(UnpredictableNumberTest, EachFieldFiftyFiveDrawsAFreshWholeByteNumber) {
   ferro::Environment env = ferro::environment();
   env.random_bytes = ferro::system_environment().random_bytes;
@@ -136,6 +137,7 @@ TEST_F(UnpredictableNumberTest, EachFieldFiftyFiveDrawsAFreshWholeByteNumber) {
   std::set<std::string> numbers;
   bool high_nibble_used = false;
   for (int i = 0; i < 8; ++i) {
+    const std::string previous = to_hex(pboc_context.unpredictable_number.data(), 4);
     unsigned char pan_seq = 0;
     unsigned char track2[64];
     int track2_len = 0;
@@ -144,6 +146,8 @@ TEST_F(UnpredictableNumberTest, EachFieldFiftyFiveDrawsAFreshWholeByteNumber) {
     ASSERT_EQ(pboc_get55data(0x00, hex("00 00 00 00 01 00").data(), &pan_seq, track2, &track2_len,
                              field55, &field55_len),
               0);
+    const Bytes gpo = card.sent(hex("80 A8")).back();  // PDOL data ends with 9F37, then Le
+    EXPECT_EQ(to_hex(gpo.data() + gpo.size() - 5, 4), previous) << "PDOL of operation " << i;
     const auto& number = pboc_context.unpredictable_number;
     EXPECT_NE(to_hex(field55, field55_len).find("9F3704" + to_hex(number.data(), number.size())),
               std::string::npos)
