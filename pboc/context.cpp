@@ -1,7 +1,6 @@
 #include "context.h"
 
 #include <algorithm>
-#include <random>
 
 #include "environment.h"
 
@@ -184,9 +183,7 @@ bool build_dol_data(std::span<const std::uint8_t> dol, std::span<std::uint8_t> o
 }
 
 void draw_unpredictable_number(std::span<std::uint8_t> out) {
-  std::minstd_rand generator(
-      static_cast<std::minstd_rand::result_type>(environment().epoch_seconds()));
-  for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(generator() % 16);
+  environment().random_bytes(out);
 }
 
 }  // namespace ferro

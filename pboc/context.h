@@ -62,8 +62,8 @@ int find_tag(std::span<const std::uint8_t> data, unsigned tag, std::span<std::ui
 // would not fit out.
 bool build_dol_data(std::span<const std::uint8_t> dol, std::span<std::uint8_t> out, int& out_len);
 
-// Fills out with pseudo-random bytes 00 to 0F drawn from a generator seeded with the current
-// time in whole seconds.
+// Fills out with whole bytes from the environment's random source (the system's cryptographic
+// generator): a number no one can tell in advance, fresh at every draw.
 void draw_unpredictable_number(std::span<std::uint8_t> out);
 
 }  // namespace ferro

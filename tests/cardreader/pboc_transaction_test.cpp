@@ -2,6 +2,7 @@
 // side with the card's test key, issuer authentication and balance script; the card's counter,
 // balance and log afterwards; and the issuer's refusal of a field 55 it cannot verify.
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "Ferro.h"
@@ -100,6 +101,26 @@ TEST_F(PbocTransactionTest, DeclinedOrForgedAnswerLeavesBalanceAndLog) {
   EXPECT_EQ(application().atc, 2);
   EXPECT_EQ(application().balance, (pboc::Balance{0, 0, 0, 1, 0, 0}));
   EXPECT_TRUE(log_records().empty());
+}
+
+// The terminal's unpredictable number is drawn fresh for every operation: eight field 55s in a
+// quick row (well within one second) carry eight different numbers, and the numbers use whole
+// bytes, not just their low nibbles.
+TEST_F(PbocTransactionTest, EachFieldFiftyFiveCarriesAFreshWholeByteUnpredictableNumber) {
+  present("pboc_debit_card.json", readersim::Position::IcContacts);
+  const Bytes tag = {0x9F, 0x37, 0x04};
+  std::set<Bytes> numbers;
+  bool high_nibble_used = false;
+  for (int i = 0; i < 8; ++i) {
+    const Bytes f55 = field55();
+    const auto at = std::search(f55.begin(), f55.end(), tag.begin(), tag.end());
+    ASSERT_LE(at + tag.size() + 4, f55.end()) << "field 55 carries 9F37";
+    const Bytes number(at + tag.size(), at + tag.size() + 4);
+    numbers.insert(number);
+    for (const std::uint8_t byte : number) high_nibble_used = high_nibble_used || byte > 0x0F;
+  }
+  EXPECT_EQ(numbers.size(), 8u);
+  EXPECT_TRUE(high_nibble_used);
 }
 
 TEST_F(PbocTransactionTest, ContactlessCardCompletesWithItsOwnKey) {

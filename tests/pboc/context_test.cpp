@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <set>
+#include <string>
 
 #include "kernel_fixture.h"
 
@@ -106,7 +108,7 @@ TEST_F(DolTest, TimeFollowsTheClockReadingOfTheDateBeforeIt) {
   static int second = 0;
   second = 0;
   ferro::set_environment({[] { return ferro::LocalTime{2021, 12, 31, 23, 59, second++}; },
-                          [] { return std::int64_t{0}; }, [](int) {}});
+                          [](std::span<std::uint8_t>) {}, [](int) {}});
   EXPECT_EQ(dol_data("9A 03 9F21 03"),
             "211231"
             "235900");
@@ -122,16 +124,39 @@ TEST_F(DolTest, DataThatWouldNotFitTheBufferIsRefused) {
   EXPECT_TRUE(fits);
 }
 
-TEST(UnpredictableNumberTest, BytesAreBelowSixteenAndRepeatWithinOneSecond) {
-  ferro::set_environment(
-      {[] { return ferro::LocalTime{}; }, [] { return std::int64_t{77}; }, [](int) {}});
-  std::array<std::uint8_t, 64> first{};
-  std::array<std::uint8_t, 64> second{};
-  ferro::draw_unpredictable_number(first);
-  ferro::draw_unpredictable_number(second);
-  ferro::set_environment(ferro::system_environment());
-  EXPECT_EQ(first, second);
-  for (const std::uint8_t byte : first) EXPECT_LE(byte, 0x0F);
+using UnpredictableNumberTest = KernelTest;
+
+// With the system's random source in place of the fixture's fixed number, eight field 55s in a
+// row (a few milliseconds on the test card) carry eight different numbers that use whole bytes
+// (32 random bytes all below 0x10 would come once in 2^128 runs). The PDOL of each is served
+// before the draw, so its 9F37 is the number of the operation before (zeros for the first).
+TEST_F(UnpredictableNumberTest, EachFieldFiftyFiveDrawsAFreshWholeByteNumber) {
+  ferro::Environment env = ferro::environment();
+  env.random_bytes = ferro::system_environment().random_bytes;
+  ferro::set_environment(env);
+  std::set<std::string> numbers;
+  bool high_nibble_used = false;
+  for (int i = 0; i < 8; ++i) {
+    const std::string previous = to_hex(pboc_context.unpredictable_number.data(), 4);
+    unsigned char pan_seq = 0;
+    unsigned char track2[64];
+    int track2_len = 0;
+    unsigned char field55[200];
+    int field55_len = 0;
+    ASSERT_EQ(pboc_get55data(0x00, hex("00 00 00 00 01 00").data(), &pan_seq, track2, &track2_len,
+                             field55, &field55_len),
+              0);
+    const Bytes gpo = card.sent(hex("80 A8")).back();  // PDOL data ends with 9F37, then Le
+    EXPECT_EQ(to_hex(gpo.data() + gpo.size() - 5, 4), previous) << "PDOL of operation " << i;
+    const auto& number = pboc_context.unpredictable_number;
+    EXPECT_NE(to_hex(field55, field55_len).find("9F3704" + to_hex(number.data(), number.size())),
+              std::string::npos)
+        << "field 55 carries the number drawn";
+    numbers.insert(to_hex(number.data(), number.size()));
+    for (const std::uint8_t byte : number) high_nibble_used = high_nibble_used || byte > 0x0F;
+  }
+  EXPECT_EQ(numbers.size(), 8u);
+  EXPECT_TRUE(high_nibble_used);
 }
 
 TEST(GetTagValueTest, DoesNothing) {

@@ -45,7 +45,7 @@ TEST_F(FirstGacTest, FieldFiftyFiveHoldsTheFifteenObjects) {
   EXPECT_EQ(icc_len, 108);
   EXPECT_EQ(to_hex(field55()), to_hex(expected_field55(kIad, 0x00)));
   EXPECT_EQ(icc[icc_len], 0xEE);
-  for (const std::uint8_t byte : pboc_context.unpredictable_number) EXPECT_LE(byte, 0x0F);
+  EXPECT_EQ(pboc_context.unpredictable_number, kUnpredictableNumber) << "the fixture's number";
 }
 
 TEST_F(FirstGacTest, GenerateAcCarriesTheCdol1DataAndIsKept) {
