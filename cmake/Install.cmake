@@ -119,6 +119,6 @@ if(NOT TERMINAL_SANITIZE)
     ${PROJECT_BINARY_DIR})
   add_test(NAME python_tests COMMAND /usr/bin/python3 -m unittest discover -s
     ${PROJECT_SOURCE_DIR}/python/tests)
-  set_tests_properties(python_tests PROPERTIES ENVIRONMENT
+  set_tests_properties(python_tests PROPERTIES LABELS tool ENVIRONMENT
     "TARN_LIBRARY_PATH=$<TARGET_FILE_DIR:Tarn_DLL>;TARN_READERSIM=$<TARGET_FILE:tarn-readersim>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${PROJECT_SOURCE_DIR}/python/tests;PYTHONDONTWRITEBYTECODE=1")
 endif()
