@@ -39,11 +39,12 @@ std::vector<std::string> export_list() {
   return names;
 }
 
-TEST(ExportsTest, DynamicSymbolTableHoldsExactlyTheNineNames) {
-  const std::vector<std::string> expected = {
-      "pboc_arqcexeicscript", "pboc_electronicbalance", "pboc_genarqc",
-      "pboc_get55data",       "pboc_geticinformation",  "pboc_gettagvalue",
-      "pboc_gettraderecord",  "pboc_readiccardNum",     "pboc_setcallback"};
+TEST(ExportsTest, DynamicSymbolTableHoldsExactlyTheTenNames) {
+  const std::vector<std::string> expected = {"pboc_arqcexeicscript",  "pboc_electronicbalance",
+                                             "pboc_genarqc",          "pboc_get55data",
+                                             "pboc_geticinformation", "pboc_gettagvalue",
+                                             "pboc_gettraderecord",   "pboc_readiccardNum",
+                                             "pboc_setcallback",      "pboc_setchannel"};
   EXPECT_EQ(export_list(), expected);
   EXPECT_EQ(defined_dynamic_symbols(FERRO_LIBRARY), expected);
 }
