@@ -1,4 +1,4 @@
-// The PBOC bridge: points the kernel's callbacks at one port and one card channel, then runs one
+// The PBOC bridge: points the kernel's callbacks at one port and one card interface, then runs one
 // kernel operation with the caller's buffers.
 #include <atomic>
 
@@ -51,23 +51,19 @@ struct CallbackSet {
   pboc_poweron_callback power_on;
   pboc_poweroff_callback power_off;
   pboc_apdu_callback apdu;
-  int channel;
 };
 
-constexpr CallbackSet kContact{contact_power_on, contact_power_off, contact_apdu,
-                               FERRO_CHANNEL_CONTACT};
-constexpr CallbackSet kContactless{contactless_power_on, contactless_power_off, contactless_apdu,
-                                   FERRO_CHANNEL_CONTACTLESS};
+constexpr CallbackSet kContact{contact_power_on, contact_power_off, contact_apdu};
+constexpr CallbackSet kContactless{contactless_power_on, contactless_power_off, contactless_apdu};
 
 // Stores the port and registers the log writer, then the card set (each registration after the
-// log writer's is traced through it), and tells the kernel which channel the set reaches.
+// log writer's is traced through it).
 void point_kernel_at(void* port, const CallbackSet& set) {
   bridge_port = port;
   pboc_setcallback("pboc_writelog", reinterpret_cast<void*>(write_log));
   pboc_setcallback("pboc_poweron", reinterpret_cast<void*>(set.power_on));
   pboc_setcallback("pboc_poweroff", reinterpret_cast<void*>(set.power_off));
   pboc_setcallback("pboc_apdu", reinterpret_cast<void*>(set.apdu));
-  pboc_setchannel(set.channel);
 }
 
 }  // namespace

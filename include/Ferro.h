@@ -31,10 +31,6 @@
 #define FERRO_BAD_CARD_DATA (-2)
 #define FERRO_BAD_ARGUMENT (-3)
 
-/* Card channels for pboc_setchannel. */
-#define FERRO_CHANNEL_CONTACT 0
-#define FERRO_CHANNEL_CONTACTLESS 1
-
 /* Trace levels passed to the "pboc_writelog" callback. */
 #define FERRO_LOG_TRACE 0
 #define FERRO_LOG_ERROR 2
@@ -58,12 +54,6 @@ typedef int (*pboc_writelog_callback)(const char* func_name, int level, const ch
 /* Registers fn under name ("pboc_apdu", "pboc_writelog", "pboc_poweron", "pboc_poweroff"); a
  * null fn empties the slot. Writes nothing; 0, or 1 for any other name (table unchanged). */
 FERRO_API int pboc_setcallback(const char* name, void* fn);
-
-/* Tells the kernel which interface the registered callbacks reach: FERRO_CHANNEL_CONTACT (the
- * channel until this is called) or FERRO_CHANNEL_CONTACTLESS. On the contactless channel the
- * application start selects "2PAY.SYS.DDF01" when the card refuses "1PAY.SYS.DDF01". Writes no
- * trace; 0, or 1 for any other value (channel unchanged). */
-FERRO_API int pboc_setchannel(int channel);
 
 /* Does nothing: ignores its arguments, writes nothing and returns 0. */
 FERRO_API int pboc_gettagvalue(int unused1, int unused2, int unused3);

@@ -101,8 +101,9 @@ int take_proximity_aid(const Reply& fci, std::span<std::uint8_t> aid, int& aid_l
   return 0;
 }
 
-// On the contactless channel, a card that refuses the payment system environment is asked for
-// the proximity one.
+// A card that refuses the payment system environment is asked for the proximity one, which is
+// all that contactless cards answer. The callbacks do not say which interface they reach, so a
+// contact card without either environment is asked too and fails as before.
 int select_proximity_system(std::span<std::uint8_t> aid, int& aid_len) {
   Reply reply;
   if (const int result = select_by_name(kProximityName, reply)) return result;
@@ -136,8 +137,7 @@ int select_by_name(std::span<const std::uint8_t> name, Reply& reply) {
 int select_payment_system(std::span<std::uint8_t> aid, int& aid_len) {
   Reply reply;
   if (const int result = select_by_name(kPaymentSystemName, reply)) {
-    const bool refused = result == FERRO_CARD_STATUS;
-    if (!refused || card_channel() != CardChannel::kContactless) return result;
+    if (result != FERRO_CARD_STATUS) return result;
     return select_proximity_system(aid, aid_len);
   }
   std::array<std::uint8_t, 255> sfi{};

@@ -19,7 +19,6 @@ struct CallbackTable {
 };
 
 CallbackTable table;
-CardChannel channel = CardChannel::kContact;
 
 // Held only while the APDU callback runs.
 std::mutex exchange_lock;
@@ -50,14 +49,6 @@ void trace_line(const char* func_name, const char* line) {
 }
 
 }  // namespace
-
-void set_card_channel(CardChannel to) {
-  channel = to;
-}
-
-CardChannel card_channel() {
-  return channel;
-}
 
 int set_callback(const char* name, void* fn) {
   if (log_registered()) {

@@ -14,11 +14,6 @@ inline constexpr char kVersionText[] = "Ferro v201901151722";
 // Stores fn in the slot named name; 0, or 1 when the name matches no slot.
 int set_callback(const char* name, void* fn);
 
-// The interface the registered callbacks reach, as the caller declared it.
-enum class CardChannel { kContact, kContactless };
-void set_card_channel(CardChannel channel);
-CardChannel card_channel();
-
 bool log_registered();
 // Hands one trace line to the log callback, if one is registered.
 void write_log(const char* func_name, int level, const char* text);

@@ -1,4 +1,4 @@
-// The ten exported entry points: argument checks, then the kernel operation.
+// The nine exported entry points: argument checks, then the kernel operation.
 #include "Ferro.h"
 #include "appstart.h"
 #include "callbacks.h"
@@ -19,13 +19,6 @@ extern "C" {
 
 FERRO_API int pboc_setcallback(const char* name, void* fn) {
   return ferro::set_callback(name, fn);
-}
-
-FERRO_API int pboc_setchannel(int channel) {
-  if (channel != FERRO_CHANNEL_CONTACT && channel != FERRO_CHANNEL_CONTACTLESS) return 1;
-  ferro::set_card_channel(channel == FERRO_CHANNEL_CONTACTLESS ? ferro::CardChannel::kContactless
-                                                               : ferro::CardChannel::kContact);
-  return FERRO_OK;
 }
 
 FERRO_API int pboc_gettagvalue(int, int, int) {

@@ -389,14 +389,9 @@ class ProximityTest : public AppStartTest {
             ok(tlv(hex("6F"), cat({tlv(hex("84"), text_bytes("2PAY.SYS.DDF01")),
                                    tlv(hex("A5"), tlv(hex("BF0C"), directory))}))));
   }
-  void TearDown() override {
-    pboc_setchannel(FERRO_CHANNEL_CONTACT);
-    AppStartTest::TearDown();
-  }
 };
 
-TEST_F(ProximityTest, ContactlessCardRefusingThePaymentSystemIsAskedForTheProximityOne) {
-  ASSERT_EQ(pboc_setchannel(FERRO_CHANNEL_CONTACTLESS), 0);
+TEST_F(ProximityTest, CardRefusingThePaymentSystemIsAskedForTheProximityOne) {
   ASSERT_EQ(read_card_number(), 0);
   ASSERT_GE(card.commands.size(), 3u);
   EXPECT_EQ(to_hex(card.commands[1]), "00A404000E" + to_hex(text_bytes("2PAY.SYS.DDF01")));
@@ -404,15 +399,13 @@ TEST_F(ProximityTest, ContactlessCardRefusingThePaymentSystemIsAskedForTheProxim
   EXPECT_EQ(card_track2(), to_hex(kTrack2));
 }
 
-TEST_F(ProximityTest, ContactPathStopsAtTheRefusal) {
+TEST_F(ProximityTest, CardRefusingBothEnvironmentsFailsAsBefore) {
+  card.on(select_command(text_bytes("2PAY.SYS.DDF01")), hex("6A 82"));
   EXPECT_EQ(read_card_number(), FERRO_CARD_STATUS);
-  EXPECT_EQ(card.commands.size(), 1u);
-  EXPECT_EQ(pboc_setchannel(2), 1);  // not a channel: the contact channel stays
-  EXPECT_EQ(read_card_number(), FERRO_CARD_STATUS);
+  EXPECT_EQ(card.commands.size(), 2u);
 }
 
 TEST_F(ProximityTest, ProximityEnvironmentWithoutApplicationFails) {
-  pboc_setchannel(FERRO_CHANNEL_CONTACTLESS);
   card.on(select_command(text_bytes("2PAY.SYS.DDF01")), ok(hex("6F 03 84 01 32")));
   EXPECT_EQ(read_card_number(), FERRO_MISSING_DATA);
   card.on(select_command(text_bytes("2PAY.SYS.DDF01")), hex("6A 82"));

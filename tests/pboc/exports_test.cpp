@@ -39,12 +39,11 @@ std::vector<std::string> export_list() {
   return names;
 }
 
-TEST(ExportsTest, DynamicSymbolTableHoldsExactlyTheTenNames) {
-  const std::vector<std::string> expected = {"pboc_arqcexeicscript",  "pboc_electronicbalance",
-                                             "pboc_genarqc",          "pboc_get55data",
-                                             "pboc_geticinformation", "pboc_gettagvalue",
-                                             "pboc_gettraderecord",   "pboc_readiccardNum",
-                                             "pboc_setcallback",      "pboc_setchannel"};
+TEST(ExportsTest, DynamicSymbolTableHoldsExactlyTheNineNames) {
+  const std::vector<std::string> expected = {
+      "pboc_arqcexeicscript", "pboc_electronicbalance", "pboc_genarqc",
+      "pboc_get55data",       "pboc_geticinformation",  "pboc_gettagvalue",
+      "pboc_gettraderecord",  "pboc_readiccardNum",     "pboc_setcallback"};
   EXPECT_EQ(export_list(), expected);
   EXPECT_EQ(defined_dynamic_symbols(FERRO_LIBRARY), expected);
 }
