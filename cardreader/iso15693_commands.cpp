@@ -58,12 +58,7 @@ int run(void* port, std::uint8_t pm, const Request& request, std::size_t reply_s
         const Unpack& unpack = {}) {
   if (!port) return TARN_E_NOPORT;
   if (!request) return TARN_E_ARGUMENT;
-  Reply reply(reply_size);
-  const int result = exchange(port, {kCm, pm, *request, reply_size}, reply);
-  if (result != TARN_OK) return result;
-  if (reply.cm_echo() != kCm) return TARN_E_REPLY;
-  if (reply.status() != 'P') return refusal(reply);
-  return unpack ? unpack(reply) : TARN_OK;
+  return run_command(port, {kCm, pm, *request, reply_size, HeaderWait::Normal, refusal}, unpack);
 }
 
 // Commands whose reply hands nothing back.
