@@ -2,6 +2,6 @@
 #pragma once
 
 extern "C" {
-#include <ifdhandler.h>
-#include <reader.h>
+#include <PCSC/ifdhandler.h>
+#include <PCSC/reader.h>
 }

@@ -39,13 +39,11 @@ const ResetCommands kSamResets{
     },
     Tarn_SimCardPowerOff};
 
-// A reset that failed for another reason than the card or the link is a failed power action.
+// A reader's error byte other than "no card" (or "no chip") says the power action failed; link
+// failures stay what they are.
 RESPONSECODE power_failure(int result) {
   const RESPONSECODE code = outcome_of(result).code;
-  if (code == IFD_ICC_NOT_PRESENT || code == IFD_COMMUNICATION_ERROR ||
-      code == IFD_RESPONSE_TIMEOUT)
-    return code;
-  return IFD_ERROR_POWER_ACTION;
+  return result > 0 && code != IFD_ICC_NOT_PRESENT ? IFD_ERROR_POWER_ACTION : code;
 }
 
 }  // namespace

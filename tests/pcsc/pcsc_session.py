@@ -5,12 +5,14 @@
     pcsc_session.py stripe                 vendor control: read the magnetic stripe, print it
     pcsc_session.py pboc SLOT              PBOC session: SELECT, GPO, READ RECORD, GENERATE AC
     pcsc_session.py get-response SLOT      SELECT on a T=0 card that answers 61 xx
-    pcsc_session.py wait-removal SLOT      prints "present", then waits until the card is gone
+    pcsc_session.py wait-present SLOT      waits until pcscd sees a card in the slot
+    pcsc_session.py wait-removal SLOT      waits for a card, prints "present", waits until it is gone
 
 SLOT is the number pcscd gives the slot ("00" contact, "09" contactless). Exit status 0 when
 every step gave what it should, 1 otherwise (the reason on stderr).
 """
 import sys
+import time
 
 from smartcard import scard
 
@@ -142,16 +144,25 @@ def get_response(context, slot):
     print("61 %02X, then %d bytes of FCI" % (len(data), len(data)))
 
 
+def wait_for(context, name, present):
+    """Waits up to 10 s for the slot's card to be there (or gone); the slot's state."""
+    state = scard.SCARD_STATE_UNAWARE
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        result, states = scard.SCardGetStatusChange(context, 1000, [(name, state)])
+        if result not in (scard.SCARD_S_SUCCESS, scard.SCARD_E_TIMEOUT):
+            fail("SCardGetStatusChange: " + scard.SCardGetErrorMessage(result))
+        state = states[0][1] & ~scard.SCARD_STATE_CHANGED
+        if bool(state & scard.SCARD_STATE_PRESENT) == present:
+            return state
+    fail("%s: the card %s" % (name, "never came" if present else "was not seen leaving"))
+
+
 def wait_removal(context, slot):
     name = reader_name(context, slot)
-    states = checked(scard.SCardGetStatusChange(context, 0, [(name, scard.SCARD_STATE_UNAWARE)]),
-                     "SCardGetStatusChange")[0]
-    if not states[0][1] & scard.SCARD_STATE_PRESENT:
-        fail("no card in %s" % name)
+    wait_for(context, name, True)
     print("present", flush=True)
-    while states[0][1] & scard.SCARD_STATE_PRESENT:
-        states = checked(scard.SCardGetStatusChange(context, 10000, [(name, states[0][1])]),
-                         "SCardGetStatusChange")[0]
+    wait_for(context, name, False)
     print("removed")
 
 
@@ -169,6 +180,8 @@ def main(args):
         pboc(context, args[1])
     elif command == "get-response":
         get_response(context, args[1])
+    elif command == "wait-present":
+        wait_for(context, reader_name(context, args[1]), True)
     elif command == "wait-removal":
         wait_removal(context, args[1])
     else:

@@ -15,22 +15,29 @@ scratch=$(mktemp -d)
 reader_pid=""
 pcscd_pid=""
 cleanup() {
-  [ -n "$pcscd_pid" ] && kill "$pcscd_pid" 2>/dev/null && wait "$pcscd_pid" 2>/dev/null
-  exec 7>&- 2>/dev/null || true
-  [ -n "$reader_pid" ] && kill "$reader_pid" 2>/dev/null && wait "$reader_pid" 2>/dev/null
+  if [ -n "$pcscd_pid" ]; then kill "$pcscd_pid" 2>/dev/null && wait "$pcscd_pid" 2>/dev/null || true; fi
+  stop_reader
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
 # start_reader [baud]: the virtual reader at $scratch/reader; `reader_says CMD` drives it.
 start_reader() {
-  mkfifo "$scratch/reader-input"
-  "$TARN_READERSIM" --link "$scratch/reader" ${1:+--baud "$1"} <"$scratch/reader-input" \
+  local input="$scratch/reader-input-$RANDOM"
+  mkfifo "$input"
+  "$TARN_READERSIM" --link "$scratch/reader" ${1:+--baud "$1"} <"$input" \
     >"$scratch/reader.log" 2>&1 &
   reader_pid=$!
-  exec 7>"$scratch/reader-input"
+  exec 7>"$input"
   for _ in $(seq 50); do [ -e "$scratch/reader" ] && return; sleep 0.1; done
   fail "the virtual reader did not start: $(cat "$scratch/reader.log")"
+}
+# The reader goes away as an unplugged one does: its line hangs up.
+stop_reader() {
+  exec 7>&- 2>/dev/null || true
+  if [ -n "$reader_pid" ]; then kill "$reader_pid" 2>/dev/null && wait "$reader_pid" 2>/dev/null || true; fi
+  reader_pid=""
+  rm -f "$scratch/reader"
 }
 reader_says() { echo "$*" >&7; sleep 0.2; }
 
