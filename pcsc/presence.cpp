@@ -33,16 +33,14 @@ std::uint8_t position_from_sensors(const std::array<std::uint8_t, 7>& sensors,
 RESPONSECODE Reader::presence(unsigned slot) {
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) return answers_[slot];  // busy with an exchange or a card entry
+  polling_ = true;
   const RESPONSECODE answer = check_presence(slot);
+  polling_ = false;
   answers_[slot] = answer;
   return answer;
 }
 
 RESPONSECODE Reader::check_presence(unsigned slot) {
-  if (slots_[slot].lost) {
-    slots_[slot].lost = false;
-    return IFD_ICC_NOT_PRESENT;
-  }
   const Slot where = *slot_of(slot);
   std::optional<bool> present;
   if (where.kind == Interface::Sam) {
@@ -54,6 +52,12 @@ RESPONSECODE Reader::check_presence(unsigned slot) {
       present = false;
     else if (const auto chip = field_chip())
       present = *chip != FieldChip::None;
+  }
+  // A card lost with the link (found lost by this very check, too) is reported gone before the
+  // link's errors, so that pcscd sees it leave.
+  if (slots_[slot].lost) {
+    slots_[slot].lost = false;
+    return IFD_ICC_NOT_PRESENT;
   }
   if (!present) return IFD_COMMUNICATION_ERROR;
   if (!*present) forget(slot, false);

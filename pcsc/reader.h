@@ -79,6 +79,7 @@ class Reader {
   std::mutex mutex_;
   void* port_ = nullptr;
   Clock::time_point last_open_{};
+  bool polling_ = false;  // a presence check is running
   std::optional<std::uint8_t> position_;
   Clock::time_point position_at_{};
   FieldChip field_ = FieldChip::Unknown;

@@ -7,7 +7,8 @@
 namespace tarn_ifd {
 namespace {
 
-// A port that cannot be opened is tried again at most this often, however many slots ask.
+// Presence polling tries a port that cannot be opened at most this often, however many slots
+// ask; an application's request tries at once.
 constexpr auto kReopenPause = std::chrono::milliseconds(500);
 
 void* open_port(const DeviceName& name) {
@@ -33,7 +34,7 @@ bool Reader::open() {
 bool Reader::reopen() {
   if (port_) return true;
   const auto now = Clock::now();
-  if (last_open_ != Clock::time_point{} && now - last_open_ < kReopenPause) return false;
+  if (polling_ && now - last_open_ < kReopenPause) return false;
   last_open_ = now;
   port_ = open_port(name_);
   return port_ != nullptr;
@@ -46,12 +47,10 @@ int Reader::call(const std::function<int(void*)>& command) {
   return result;
 }
 
-// The reader may have lost power with the link: nothing it held is known any more, and every
-// powered card is reported gone once so that pcscd starts its sessions afresh.
+// The reader may have lost power with the link: nothing it held is known any more.
 void Reader::drop_port() {
   Tarn_CommClose(port_);
   port_ = nullptr;
-  last_open_ = {};
   position_.reset();
   field_ = FieldChip::Unknown;
   selected_socket_.reset();
@@ -59,9 +58,11 @@ void Reader::drop_port() {
   for (unsigned slot = 0; slot < kSlots; ++slot) forget(slot, true);
 }
 
+// report_absent: the card's power went without pcscd knowing; a card that pcscd saw (powered or
+// not) is reported gone at the next presence check, so that pcscd starts afresh with it.
 void Reader::forget(unsigned slot, bool report_absent) {
   SlotState& state = slots_[slot];
-  if (report_absent && !state.atr.empty()) state.lost = true;
+  if (report_absent && (!state.atr.empty() || answers_[slot] == IFD_ICC_PRESENT)) state.lost = true;
   state.atr.clear();
 }
 

@@ -52,7 +52,6 @@ RESPONSECODE Reader::power(unsigned slot, DWORD action, Bytes& atr) {
   std::lock_guard lock(mutex_);
   if (action != IFD_POWER_UP && action != IFD_POWER_DOWN && action != IFD_RESET)
     return IFD_NOT_SUPPORTED;
-  slots_[slot].lost = false;
   const Slot where = *slot_of(slot);
   const RESPONSECODE code = where.kind == Interface::Contactless
                                 ? power_field(action)
@@ -112,7 +111,8 @@ RESPONSECODE Reader::keep_atr(unsigned slot, int result, std::uint8_t protocol, 
   forget(slot, false);
   if (result != TARN_OK) return power_failure(result);
   if (atr.empty() || atr.size() > MAX_ATR_SIZE) return IFD_ERROR_POWER_ACTION;
-  slots_[slot] = {std::move(atr), protocol, false};
+  slots_[slot].atr = std::move(atr);  // a lost card is still reported gone to pcscd first
+  slots_[slot].protocol = protocol;
   return IFD_SUCCESS;
 }
 

@@ -99,11 +99,13 @@ json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch
   recovery)
     card_in "$cards/pboc_debit_card.json" 2 00
     stop_reader
+    session wait-gone 00  # pcscd's polling sees the card go with the reader
     # Every request fails without hanging while the reader is away.
     ! timeout 20 opensc-tool -r 0 -s "$select_pboc" >"$scratch/away" 2>&1 ||
       fail "an APDU went through with no reader: $(cat "$scratch/away")"
     ! timeout 20 session enter 2 2>/dev/null || fail "a card entry succeeded with no reader"
     start_reader
+    session wait-empty 00  # the reader answers pcscd's polling again
     card_in "$cards/pboc_debit_card.json" 2 00
     expect "Received (SW1=0x90, SW2=0x00)" "$(opensc-tool -r 0 -s "$select_pboc")"
     ;;

@@ -6,6 +6,8 @@
     pcsc_session.py pboc SLOT              PBOC session: SELECT, GPO, READ RECORD, GENERATE AC
     pcsc_session.py get-response SLOT      SELECT on a T=0 card that answers 61 xx
     pcsc_session.py wait-present SLOT      waits until pcscd sees a card in the slot
+    pcsc_session.py wait-gone SLOT         waits until pcscd sees no card in the slot
+    pcsc_session.py wait-empty SLOT        waits until pcscd knows the slot to be empty
     pcsc_session.py wait-removal SLOT      waits for a card, prints "present", waits until it is gone
 
 SLOT is the number pcscd gives the slot ("00" contact, "09" contactless). Exit status 0 when
@@ -144,8 +146,9 @@ def get_response(context, slot):
     print("61 %02X, then %d bytes of FCI" % (len(data), len(data)))
 
 
-def wait_for(context, name, present):
-    """Waits up to 10 s for the slot's card to be there (or gone); the slot's state."""
+def wait_for(context, name, present, empty=False):
+    """Waits up to 10 s for the slot's card to be there (or gone, and with `empty` the slot known
+    to be empty, not unavailable); the slot's state."""
     state = scard.SCARD_STATE_UNAWARE
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
@@ -153,7 +156,8 @@ def wait_for(context, name, present):
         if result not in (scard.SCARD_S_SUCCESS, scard.SCARD_E_TIMEOUT):
             fail("SCardGetStatusChange: " + scard.SCardGetErrorMessage(result))
         state = states[0][1] & ~scard.SCARD_STATE_CHANGED
-        if bool(state & scard.SCARD_STATE_PRESENT) == present:
+        if bool(state & scard.SCARD_STATE_PRESENT) == present and (
+                not empty or state & scard.SCARD_STATE_EMPTY):
             return state
     fail("%s: the card %s" % (name, "never came" if present else "was not seen leaving"))
 
@@ -182,6 +186,10 @@ def main(args):
         get_response(context, args[1])
     elif command == "wait-present":
         wait_for(context, reader_name(context, args[1]), True)
+    elif command == "wait-gone":
+        wait_for(context, reader_name(context, args[1]), False)
+    elif command == "wait-empty":
+        wait_for(context, reader_name(context, args[1]), False, empty=True)
     elif command == "wait-removal":
         wait_removal(context, args[1])
     else:

@@ -15,6 +15,11 @@ scratch=$(mktemp -d)
 reader_pid=""
 pcscd_pid=""
 cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ -s "$scratch/pcscd.log" ]; then
+    echo "--- pcscd's log (TARN_PCSCD_DEBUG=1 for more):" >&2
+    tail -30 "$scratch/pcscd.log" >&2
+  fi
   if [ -n "$pcscd_pid" ]; then kill "$pcscd_pid" 2>/dev/null && wait "$pcscd_pid" 2>/dev/null || true; fi
   stop_reader
   rm -rf "$scratch"
@@ -34,7 +39,7 @@ start_reader() {
 }
 # The reader goes away as an unplugged one does: its line hangs up.
 stop_reader() {
-  exec 7>&- 2>/dev/null || true
+  exec 7>&-
   if [ -n "$reader_pid" ]; then kill "$reader_pid" 2>/dev/null && wait "$reader_pid" 2>/dev/null || true; fi
   reader_pid=""
   rm -f "$scratch/reader"
@@ -52,7 +57,7 @@ CONF
   local namespaces=(--mount)
   [ "$(id -u)" -eq 0 ] || namespaces=(--user --map-root-user --mount)
   unshare "${namespaces[@]}" sh -c \
-    "mount --bind '$scratch/run' /run && exec pcscd --foreground --config '$scratch/reader.conf'" \
+    "mount --bind '$scratch/run' /run && exec pcscd --foreground ${TARN_PCSCD_DEBUG:+-d} --config '$scratch/reader.conf'" \
     >"$scratch/pcscd.log" 2>&1 &
   pcscd_pid=$!
   export PCSCLITE_CSOCK_NAME="$scratch/run/pcscd/pcscd.comm"
