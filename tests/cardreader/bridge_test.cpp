@@ -146,9 +146,8 @@ TEST(BridgeThreads, OperationsOnTwoPortsEachReadTheirOwnCard) {
 
 TEST(BridgeWithoutLog, PortOpenedWithBaudOnlyLeavesNoLog) {
   readersim::VirtualReader reader;
-  const auto drive =
-      std::filesystem::temp_directory_path() / ("tarn-baud-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(drive);
+  const tarn_test::ScratchDir scratch("tarn-baud");
+  const auto& drive = scratch.path();
   ::setenv("TARN_DRIVE_D", drive.c_str(), 1);
   void* port = Tarn_CommOpenWithBaud(reader.slave_path().c_str(), 9600);
   unsigned char balance[6];
@@ -156,7 +155,6 @@ TEST(BridgeWithoutLog, PortOpenedWithBaudOnlyLeavesNoLog) {
   EXPECT_FALSE(std::filesystem::exists(drive / "Holm"));
   EXPECT_FALSE(reader.received().empty()) << "the operation ran on the port";
   Tarn_CommClose(port);
-  std::filesystem::remove_all(drive);
 }
 
 }  // namespace

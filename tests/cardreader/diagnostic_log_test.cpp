@@ -28,10 +28,6 @@ std::vector<std::string> lines_of(const std::filesystem::path& path) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tarn-diag-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
     log_ = dir_ / "tarn.log";
     for (const char* name : {"TARN_LOG", "TARN_LOG_FILE", "TARN_TRACE"}) ::unsetenv(name);
     ::setenv("TARN_DRIVE_D", dir_.c_str(), 1);
@@ -39,7 +35,6 @@ class LogTest : public ::testing::Test {
   void TearDown() override {
     if (port_) Tarn_CommClose(port_);
     for (const char* name : {"TARN_LOG", "TARN_LOG_FILE", "TARN_TRACE"}) ::unsetenv(name);
-    std::filesystem::remove_all(dir_);
   }
 
   void open(const char* level, const std::filesystem::path& file) {
@@ -58,7 +53,9 @@ class LogTest : public ::testing::Test {
   }
 
   readersim::VirtualReader reader_;
-  std::filesystem::path dir_, log_;
+  tarn_test::ScratchDir scratch_{"tarn-diag"};
+  const std::filesystem::path& dir_ = scratch_.path();
+  std::filesystem::path log_;
   void* port_ = nullptr;
 };
 

@@ -144,10 +144,7 @@ int expected(const Family& family, Expect expect, int baseline) {
 class FaultMatrix : public WireTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    log_path_ = std::filesystem::temp_directory_path() /
-                ("tarn-log-" + std::to_string(::getpid()) + "-" + name);
+    log_path_ = drive_ / "diagnostic.log";
     ::setenv("TARN_LOG", "error", 1);
     ::setenv("TARN_LOG_FILE", log_path_.c_str(), 1);
     if (fault().fault != Fault::SlowReply)
@@ -161,7 +158,6 @@ class FaultMatrix : public WireTest, public ::testing::WithParamInterface<std::t
     tarn::set_port_wrapper({});
     ::unsetenv("TARN_LOG");
     ::unsetenv("TARN_LOG_FILE");
-    std::filesystem::remove(log_path_);
   }
 
   const Family& family() const { return kFamilies[std::get<0>(GetParam())]; }

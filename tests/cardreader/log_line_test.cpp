@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "log_file.h"
+#include "scratch_dir.h"
 
 namespace tarn {
 namespace {
@@ -21,12 +22,9 @@ namespace {
 class LogLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive_ = std::filesystem::temp_directory_path() / ("tarn-log-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(drive_);
     ::setenv("TARN_DRIVE_D", drive_.c_str(), 1);
     reopen_log_file();
   }
-  void TearDown() override { std::filesystem::remove_all(drive_); }
 
   // The file's bytes, read while the stream is still open: every line is flushed at once.
   std::string contents() const {
@@ -36,7 +34,8 @@ class LogLine : public ::testing::Test {
     return all.str();
   }
 
-  std::filesystem::path drive_;
+  tarn_test::ScratchDir scratch_{"tarn-log"};
+  const std::filesystem::path& drive_ = scratch_.path();
 };
 
 TEST_F(LogLine, HasTheFixedLayoutAndIsOnDiskAtOnce) {
