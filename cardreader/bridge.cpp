@@ -1,4 +1,4 @@
-// The PBOC bridge: points the kernel's callbacks at one port and one card channel, then runs one
+// The PBOC bridge: points the kernel's callbacks at one port and one card interface, then runs one
 // kernel operation with the caller's buffers.
 #include <atomic>
 #include <mutex>

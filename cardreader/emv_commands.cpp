@@ -181,9 +181,12 @@ extern "C" TARN_API int Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info, 
   unsigned char protocol = 0, atr_length = 0;
   unsigned char atr[kMaxAtr];
   if (const int result = Tarn_CpuCardColdReset(port, &protocol, atr, &atr_length)) return result;
-  if (protocol == '0' || protocol == '1') {
+  const bool readable = protocol == '0' || protocol == '1';
+  if (readable) {
     const CardChannel channel = protocol == '0' ? CardChannel::ContactT0 : CardChannel::ContactT1;
     if (const int result = read_info(port, channel, info, length)) return result;
   }
-  return Tarn_MoveCard(port, '4');
+  // A card of another protocol still leaves, but a success would claim outputs never written.
+  const int moved = Tarn_MoveCard(port, '4');
+  return moved == TARN_OK && !readable ? TARN_E_FAMILY : moved;
 }

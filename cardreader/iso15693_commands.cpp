@@ -58,12 +58,9 @@ int refusal(const Reply& reply) {
 int run(void* port, const FixedCommand& c, const Request& request, const Unpack& unpack = {}) {
   if (!port) return TARN_E_NOPORT;
   if (!request) return TARN_E_ARGUMENT;
-  Reply reply(c.reply_size);
-  const int result = exchange(port, command(c, *request), reply);
-  if (result != TARN_OK) return result;
-  if (reply.cm_echo() != c.cm) return TARN_E_REPLY;
-  if (reply.status() != 'P') return refusal(reply);
-  return unpack ? unpack(reply) : TARN_OK;
+  Command tag_command = command(c, *request);
+  tag_command.refusal = refusal;
+  return run_command(port, tag_command, unpack);
 }
 
 // Commands whose reply hands nothing back.

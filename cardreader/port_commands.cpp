@@ -6,7 +6,9 @@
 #include "catalogue_command.h"
 #include "exchange.h"
 #include "log_file.h"
+#include "logged_port.h"
 #include "port_table.h"
+#include "port_wrapper.h"
 
 namespace tarn {
 namespace {
@@ -33,12 +35,13 @@ const Rate* find_rate(long long baud) {
 }
 
 // Opens and configures the device; a device that opened but could not be configured is closed.
+// The diagnostic log is set up from the environment for each port that opens.
 void* open_port(const char* name, const char* definition) {
   if (!name || !*name) return nullptr;
   auto opened = platform::open_serial_port(name, definition);
   if (!opened) return nullptr;
   opened->purge();
-  return add_port(std::move(opened));
+  return add_port(with_link_log(apply_port_wrapper(std::move(opened)), name));
 }
 
 }  // namespace

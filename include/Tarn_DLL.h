@@ -245,7 +245,8 @@ TARN_API int Tarn_GetIdCardNo(TARN_HANDLE port, char* text);
 /* Contact cold reset, social-security application, EF05 record 7, EF06 records 1 and 2 (T=0 or
  * T=1 by the reset's protocol): writes the three responses joined by "&" (at most 767 bytes,
  * a response longer than 255 bytes is refused with -1) and their length; then moves the card
- * with "3" "4" and returns the move's result. A failed reset or APDU returns at once.
+ * with "3" "4" and returns the move's result. A failed reset or APDU returns at once. A card of
+ * another protocol is moved unread: the move's failure, else -200 (outputs untouched).
  * Largest output: info 767. */
 TARN_API int Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info, int* length);
 

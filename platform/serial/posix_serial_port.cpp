@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -57,13 +55,6 @@ bool apply_definition(int fd, const LineDefinition& line) {
          tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-void trace(const char* direction, const std::uint8_t* bytes, long n) {
-  if (n <= 0) return;
-  std::fprintf(stderr, "%s", direction);
-  for (long i = 0; i < n; ++i) std::fprintf(stderr, " %02X", bytes[i]);
-  std::fprintf(stderr, "\n");
-}
-
 // Restores the settings found at open, clears the exclusive-use flag and closes the descriptor.
 bool release_line(int fd, const termios& found) {
   tcsetattr(fd, TCSANOW, &found);
@@ -81,7 +72,7 @@ bool release_line(int fd, const termios& found) {
 class PosixSerialPort final : public SerialPort {
  public:
   PosixSerialPort(int fd, int wake_fd, const termios& found)
-      : fd_(fd), wake_fd_(wake_fd), found_(found), trace_(std::getenv("TARN_TRACE") != nullptr) {}
+      : fd_(fd), wake_fd_(wake_fd), found_(found) {}
   ~PosixSerialPort() override { close(); }
 
   long queued() override {
@@ -109,7 +100,6 @@ class PosixSerialPort final : public SerialPort {
     const std::size_t got = std::min(n, pending_.size());
     std::copy_n(pending_.begin(), got, buffer);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(got));
-    if (trace_) trace("<-", buffer, static_cast<long>(got));
     return static_cast<long>(got);
   }
 
@@ -132,7 +122,6 @@ class PosixSerialPort final : public SerialPort {
       put += r;
       progress = tick_ms();
     }
-    if (trace_) trace("->", buffer, put);
     return put > 0 || n == 0 ? put : -1;
   }
 
@@ -194,7 +183,6 @@ class PosixSerialPort final : public SerialPort {
   int fd_;
   int wake_fd_;
   const termios found_;
-  const bool trace_;
   std::vector<std::uint8_t> pending_;
 };
 

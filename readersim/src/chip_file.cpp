@@ -15,6 +15,7 @@ constexpr std::size_t kMaxName = 16;
 constexpr std::size_t kMaxData = 256;
 constexpr std::size_t kMaxSfi = 30;
 constexpr std::size_t kMaxLogRecords = 99;  // the log reader's header counts two digits
+constexpr std::size_t kMaxIssuerApplicationData = 32;
 
 class ChipParser : JsonReader {
  public:
@@ -115,9 +116,10 @@ class ChipParser : JsonReader {
     return df;
   }
 
-  // A PBOC application's key, counter, balance and log size.
+  // A PBOC application's key, counter, balance, log size, GENERATE AC format and issuer
+  // application data.
   PaymentApplication payment(const json& value, const std::string& where) const {
-    object(value, where, {"key", "atc", "balance", "log_records"});
+    object(value, where, {"key", "atc", "balance", "log_records", "format", "iad"});
     PaymentApplication app;
     app.key = hex(value, "key", where, pboc::kMinKey, pboc::kMaxKey);
     const Bytes balance = hex(value, "balance", where, 0, pboc::kBalanceSize);
@@ -126,6 +128,8 @@ class ChipParser : JsonReader {
     std::copy(balance.begin(), balance.end(), app.balance.begin());
     app.atc = static_cast<std::uint16_t>(number(value, "atc", where, 0, UINT16_MAX - 1, 0));
     app.log_capacity = number(value, "log_records", where, 1, kMaxLogRecords, app.log_capacity);
+    app.format = static_cast<ReplyFormat>(number(value, "format", where, 1, 2, 1));
+    if (value.contains("iad")) app.iad = hex(value, "iad", where, 1, kMaxIssuerApplicationData);
     return app;
   }
 };

@@ -61,8 +61,8 @@ std::string describe_byte(std::uint8_t byte);
 // trailing spaces and zeros; hex when it cannot be converted.
 std::string from_gbk(std::span<const unsigned char> bytes);
 
-// Prints the library's result; returns the exit status (0 for success, 1 otherwise).
+// Prints a failed result as "code (text)"; returns the exit status (0 for success, 1 otherwise).
+// The cause of a link failure is on the library's log line just before (see main.cpp).
 int report(const char* what, int result);
-const char* result_text(int result);
 
 }  // namespace tarn_tool

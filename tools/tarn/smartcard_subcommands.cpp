@@ -13,6 +13,7 @@
 
 #include "Tarn_DLL.h"
 #include "cli.h"
+#include "result_text.h"
 
 namespace tarn_tool {
 namespace {
@@ -197,7 +198,10 @@ int card_number(Session& s, Args args) {
   if (!power_on(s, channel)) return 1;
   for (const EmvStep& step : kEmvSteps) {
     const int r = rf ? step.contactless(s.port) : step.contact(s.port);
-    std::printf("%s: %s\n", step.name, r == 0 ? "90 00" : r == 1 ? "refused" : result_text(r));
+    std::printf("%s: %s\n", step.name,
+                r == 0   ? "90 00"
+                : r == 1 ? "refused"
+                         : tarn::result_text(r));
     if (r != TARN_OK) return report(step.name, r);
   }
   Buffer number{};
