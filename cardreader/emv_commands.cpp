@@ -6,6 +6,7 @@
 #include "Tarn_DLL.h"
 #include "arguments.h"
 #include "card_response.h"
+#include "catalogue_command.h"
 #include "social_security_apdus.h"
 
 namespace tarn {
@@ -23,7 +24,7 @@ constexpr std::uint8_t kSelectEf06[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0xEF, 0x06
 
 constexpr std::size_t kEmvResponse = 400;
 constexpr std::size_t kInfoResponse = 255;
-constexpr std::size_t kIdReply = 32;
+constexpr catalogue::FixedCommand kIdNumber = catalogue::fixed_command("Tarn_GetIdCardNo");
 constexpr std::size_t kIdBytes = 4;
 constexpr std::uint8_t kTrack2Tag = 0x57;
 constexpr std::size_t kMaxAtr = 96;
@@ -163,7 +164,7 @@ extern "C" TARN_API int Tarn_CPUTypeAReadRecordFile(TARN_HANDLE port, int* digit
 }
 
 extern "C" TARN_API int Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
-  return run_command(port, {'I', '0', {}, kIdReply}, {text}, [text](const Reply& reply) {
+  return run_command(port, command(kIdNumber), {text}, [text](const Reply& reply) {
     if (reply.data().size() < kIdBytes) return TARN_E_REPLY;
     const std::uint32_t v = static_cast<std::uint32_t>(reply.data_at(0)) << 24 |
                             static_cast<std::uint32_t>(reply.data_at(1)) << 16 |

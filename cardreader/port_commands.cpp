@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Tarn_DLL.h"
+#include "catalogue_command.h"
 #include "exchange.h"
 #include "log_file.h"
 #include "logged_port.h"
@@ -68,5 +69,5 @@ extern "C" TARN_API int Tarn_SetCommBaud(TARN_HANDLE port, int baud) {
   if (!port) return TARN_E_NOPORT;
   const Rate* rate = find_rate(baud);
   if (!rate) return TARN_E_REPLY;
-  return run_command(port, {'F', rate->pm});
+  return run_command(port, command(catalogue::caller_pm_command("Tarn_SetCommBaud"), rate->pm));
 }
