@@ -8,8 +8,11 @@
 namespace kiosk {
 namespace {
 
-// A card wait runs as short entries one after another, so that a stop is seen within one slice;
-// a card that comes between two slices waits at the gate and the next slice takes it at once.
+// A card wait runs as short entries one after another, so that a stop (cancel, timeout) is seen
+// within one slice: each slice ends with the library's own EOT, which makes the reader drop the
+// held entry, so a card inserted after a cancel stays at the gate. A card that comes between two
+// slices waits at the gate and the next slice takes it at once. (An EOT sent from another thread
+// while a slice waits would take the reader's answer bytes from under the waiting receiver.)
 constexpr std::chrono::milliseconds kEntrySlice{400};
 // How often the service looks whether the customer took the card from the gate.
 constexpr std::chrono::milliseconds kGatePoll{250};
@@ -159,16 +162,8 @@ Completion CardReader::wait_for_entry(Job& job) {
       if (left.count() <= 0) job.request_stop(StopReason::TimedOut);
       slice = std::min(slice, left);
     }
-    {
-      const std::lock_guard lock(entry_mutex_);
-      entry_ = job.stop_requested() ? nullptr : &job;
-    }
     if (job.stop_requested()) return job.stopped();
     const int r = Tarn_EnterCard(port(), kEnterToHead, static_cast<unsigned>(slice.count()));
-    {
-      const std::lock_guard lock(entry_mutex_);  // waits for a cancel's EOT to finish
-      entry_ = nullptr;
-    }
     if (r == TARN_OK) {
       note_position('1');
       return {};
@@ -179,17 +174,6 @@ Completion CardReader::wait_for_entry(Job& job) {
     if (query_position(now) == TARN_OK && inside(now)) return {};
     return reader_result("Tarn_EnterCard", r);
   }
-}
-
-// The reader drops a held card entry when it sees EOT, so that a card the customer inserts after
-// the cancel is not swallowed; the entry's own slice ends within kEntrySlice.
-void CardReader::interrupt(Job& job) {
-  auto eot = std::make_shared<Job>(Command{"eot"}, [](std::string, bool) {});
-  control().post(eot, [this, target = &job](Job&) {
-    const std::lock_guard lock(entry_mutex_);
-    if (entry_ == target) Tarn_Eot(port_);
-    return Completion{};
-  });
 }
 
 }  // namespace kiosk

@@ -49,9 +49,6 @@ class CardReader : public Device {
   json status(bool fresh);
   std::mutex& in_use_lock() { return in_use(); }
 
- protected:
-  void interrupt(Job& job) override;
-
  private:
   void watch_gate();
   Completion wait_for_entry(Job& job);
@@ -60,8 +57,6 @@ class CardReader : public Device {
   ReaderPort where_;
   void* port_ = nullptr;
   std::atomic<char> position_{0};  // 0: not known yet
-  std::mutex entry_mutex_;         // guards entry_ against a cancel's EOT
-  Job* entry_ = nullptr;           // the job waiting for a card
   boost::asio::steady_timer gate_timer_;
   bool watching_gate_ = false;  // loop thread only
 };

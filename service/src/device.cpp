@@ -43,9 +43,7 @@ void Device::stop(const std::shared_ptr<Job>& job, StopReason reason) {
   job->request_stop(reason);
   if (commands_->withdraw(*job) || control_->withdraw(*job)) {
     job->finish(job->stopped());
-    return;
   }
-  if (!job->finished()) interrupt(*job);
 }
 
 }  // namespace kiosk

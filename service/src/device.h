@@ -33,7 +33,8 @@ class Device {
 
   // Starts a job on its lane (Loop: at once, on the caller's thread).
   void start(const std::shared_ptr<Job>& job, const Handler& handler);
-  // Stops a job: a queued one completes at once; a running one is told (it finishes itself).
+  // Stops a job: a queued one completes at once; a running one is told, and a card wait ends
+  // within one entry slice (other library calls run to their end).
   void stop(const std::shared_ptr<Job>& job, StopReason reason);
 
   // Stops the running commands and drops the queued ones; every device's destructor calls it
@@ -44,8 +45,6 @@ class Device {
   std::function<void(std::string)> broadcast;
 
  protected:
-  // A running command was asked to stop; devices with an interruptible wait override it.
-  virtual void interrupt(Job&) {}
   Worker& control() { return *control_; }
   std::mutex& in_use() { return in_use_; }
 
