@@ -217,6 +217,9 @@ void Server::accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted) return;
     if (!error) {
+      // Acknowledge and completion are small writes in a row: without this the second waits for
+      // the client's delayed ACK (some 40 ms).
+      socket.set_option(tcp::no_delay(true), error);
       if (active_.load() >= config_.max_connections)
         turn_away(std::move(socket));
       else
