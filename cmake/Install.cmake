@@ -112,6 +112,17 @@ terminal_package(python PACKAGE python3-tarn SECTION python ARCH_ALL DEPENDS tar
   SUMMARY "Python access to the card reader library"
   DESCRIPTION "The tarn module: a port object over libTarn_DLL with Pythonic methods, bytes\nin and out, exceptions carrying the result codes, parsed PBOC data.")
 
+# The device service with its systemd unit (when it is part of this build).
+if(TARGET kiosk-service)
+  terminal_install_program(kiosk-service COMPONENT service)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/kiosk-service/kiosk-service.service
+    DESTINATION lib/systemd/system COMPONENT service)
+  terminal_package(service PACKAGE kiosk-service SECTION misc
+    DEPENDS tarn_dll ferro rkprinterlib tools
+    SUMMARY "Terminal device stack: kiosk-service, the devices for web pages"
+    DESCRIPTION "The card reader, printer and scanner as XFS4IoT services over WebSocket on\nloopback, with a kiosk page and a JavaScript client at http://127.0.0.1:5846/.\nSettings: /etc/default/kiosk-service (KIOSK_SERVICE_OPTIONS).")
+endif()
+
 # The installed tree as its users see it, and the Python module on the build tree (both load our
 # libraries into programs of their own, which a sanitizer build's libraries do not allow).
 if(NOT TERMINAL_SANITIZE)
