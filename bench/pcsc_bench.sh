@@ -6,8 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/default}
 baud=${2:-115200}
-export TARN_READERSIM=$build/readersim/tarn-readersim TARN_IFD_DRIVER=$build/pcsc/libifd-tarn.so
-export TARN_CARDS=$here/../readersim/cards
+export TARN_READERSIM=$build/simulators/readersim/tarn-readersim TARN_IFD_DRIVER=$build/pcsc/libifd-tarn.so
+export TARN_CARDS=$here/../simulators/readersim/cards
 source "$here/../tests/pcsc/pcscd_fixture.sh"
 
 # CPU seconds (user + system) pcscd has used so far.

@@ -27,7 +27,7 @@ IDLE_SECONDS = 10
 
 def reader(folder, name, baud):
     link = os.path.join(folder, name)
-    args = [f"{BUILD}/readersim/tarn-readersim", "--link", link] + (["--baud", str(baud)] if baud else [])
+    args = [f"{BUILD}/simulators/readersim/tarn-readersim", "--link", link] + (["--baud", str(baud)] if baud else [])
     process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     process.stdout.readline()
     return process, link

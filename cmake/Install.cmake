@@ -73,7 +73,7 @@ install(FILES ${PROJECT_BINARY_DIR}/TerminalStackConfig.cmake
 foreach(program tarn corvi tarn-readersim)
   terminal_install_program(${program} COMPONENT tools)
 endforeach()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/readersim/cards/ DESTINATION ${TERMINAL_CARDS_INSTALL_DIR}
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/simulators/readersim/cards/ DESTINATION ${TERMINAL_CARDS_INSTALL_DIR}
   COMPONENT tools FILES_MATCHING PATTERN "*.json")
 
 # The Python module, where Debian's python3 looks for it under the prefix.

@@ -4,9 +4,9 @@
  * Strings it returns stay the library's and are valid until the next call of the same function on
  * the same thread; callers copy them at once and never free them.
  *
- * The build ships a simulated printer and scanner behind these functions (printerlib/README.md):
- * printed text goes to a spool file, scans come from a queue file, and every call is appended to a
- * call log, all in the folder $RKPRINTER_DIR. */
+ * The build ships a simulated printer and scanner behind these functions
+ * (simulators/printerlib/README.md): printed text goes to a spool file, scans come from a queue
+ * file, and every call is appended to a call log, all in the folder $RKPRINTER_DIR. */
 #ifndef RKPRINTERLIB_H
 #define RKPRINTERLIB_H
 

@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import tempfile
 
-_SOURCE_CARDS = pathlib.Path(__file__).resolve().parents[2] / "readersim" / "cards"
+_SOURCE_CARDS = pathlib.Path(__file__).resolve().parents[2] / "simulators" / "readersim" / "cards"
 
 
 def program():

@@ -1,7 +1,7 @@
 // Sub-commands for memory cards, Mifare cards and ISO 15693 tags: one per family, each running
 // a sequence of operations separated by "," on the same card, for example
 //
-//   tarn --sim --card readersim/cards/sle4442_card.json
+//   tarn --sim --card simulators/readersim/cards/sle4442_card.json
 //        sle4442 reset , verify FFFFFF , write 0x40 48454C4C4F , read 0x40 5
 //
 // Numbers are decimal or 0x-hex, data and keys are hex. Password selectors, key types and mode

@@ -1,6 +1,8 @@
 // Social-security cards: application and file selections, the seven field readers, the combined
-// read of the basic personal data, and the "Auto" flows that reset the card first.
+// read of the basic personal data, the "Auto" flows that reset the card first, and the one-call
+// card-information read that moves the card out afterwards.
 #include <algorithm>
+#include <cstring>
 
 #include "Tarn_DLL.h"
 #include "arguments.h"
@@ -20,6 +22,10 @@ constexpr std::size_t kInfoResponse = 200;
 constexpr std::size_t kMaxAtr = 96;
 constexpr unsigned kStepPause = 30;
 constexpr unsigned kFlowPause = 100;
+
+constexpr std::uint8_t kSelectEf05[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0xEF, 0x05};
+constexpr std::uint8_t kSelectEf06[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0xEF, 0x06};
+constexpr std::size_t kPopResponse = 255;
 
 // A field: its READ RECORD (Le = the offset of the status word) and its size; size 0 means as
 // many bytes as the record's length byte says, never reaching into the status word.
@@ -107,6 +113,49 @@ int read_card_id_steps(void* port, unsigned char* card_id) {
   return Tarn_ReadSocialSecurityCardID(port, card_id);
 }
 
+// The card-information pieces: responses joined by "&".
+class InfoWriter {
+ public:
+  explicit InfoWriter(unsigned char* out) : out_(out) {}
+  void append(std::span<const std::uint8_t> piece) {
+    if (pieces_++ > 0) out_[size_++] = '&';
+    std::memcpy(out_ + size_, piece.data(), piece.size());
+    size_ += piece.size();
+  }
+  int size() const { return static_cast<int>(size_); }
+
+ private:
+  unsigned char* out_;
+  std::size_t size_ = 0;
+  int pieces_ = 0;
+};
+
+struct InfoStep {
+  std::span<const std::uint8_t> apdu;
+  bool piece;  // its whole response goes into the output
+};
+
+constexpr InfoStep kInfoSteps[] = {
+    {kSelectSocialSecurityApp, false},
+    {kSelectEf05, false},
+    {kReadCardNumber, true},
+    {kSelectEf06, false},
+    {kReadIdNumber, true},
+    {kReadName, true},
+};
+
+// The six APDUs; status words are not examined. A transport failure ends the read at once.
+int read_pop_info(void* port, CardChannel channel, unsigned char* info, int* length) {
+  InfoWriter writer(info);
+  CardResponse response(kPopResponse);
+  for (const InfoStep& step : kInfoSteps) {
+    if (const int result = response.transmit(port, channel, step.apdu)) return result;
+    if (step.piece) writer.append(response.received());
+  }
+  *length = writer.size();
+  return TARN_OK;
+}
+
 }  // namespace
 }  // namespace tarn
 
@@ -191,4 +240,19 @@ extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfoAndCardID(
     return result;
   platform::sleep_ms(kFlowPause);
   return Tarn_AutoReadSocialSecurityCardID(port, card_id);
+}
+
+extern "C" TARN_API int Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info, int* length) {
+  if (const int refused = check_arguments(port, {info, length})) return refused;
+  unsigned char protocol = 0, atr_length = 0;
+  unsigned char atr[kMaxAtr];
+  if (const int result = Tarn_CpuCardColdReset(port, &protocol, atr, &atr_length)) return result;
+  const bool readable = protocol == '0' || protocol == '1';
+  if (readable) {
+    const CardChannel channel = protocol == '0' ? CardChannel::ContactT0 : CardChannel::ContactT1;
+    if (const int result = read_pop_info(port, channel, info, length)) return result;
+  }
+  // A card of another protocol still leaves, but a success would claim outputs never written.
+  const int moved = Tarn_MoveCard(port, '4');
+  return moved == TARN_OK && !readable ? TARN_E_FAMILY : moved;
 }

@@ -1,7 +1,9 @@
 // The reader's own commands: reset, position and sensors, card entry and moves, auto-tests,
-// contact power, LEDs, magnetic stripe, barcode, machine identity, counters, external I/O.
+// contact power, LEDs, magnetic stripe, barcode, identity-card number, machine identity and the
+// serial number read through it, counters, external I/O.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "Tarn_DLL.h"
@@ -23,6 +25,8 @@ static_assert(sizeof kVersion == largest("Tarn_GetSysVerion", "version"));
 constexpr std::size_t kMaxMachineId = largest("Tarn_GetMachineIDNum", "out");
 constexpr std::size_t kMaxMachineIdRequest = 92;
 constexpr long kEotWait = 1500;
+constexpr catalogue::FixedCommand kIdNumber = catalogue::fixed_command("Tarn_GetIdCardNo");
+constexpr std::size_t kIdBytes = 4;
 
 // Copies the first `n` reply data bytes to `out`.
 int copy_data(const Reply& reply, unsigned char* out, std::size_t n) {
@@ -216,4 +220,22 @@ extern "C" TARN_API int Tarn_TestCmd(TARN_HANDLE handle, int) {
     port->write(kTestFrame, sizeof kTestFrame);
   }
   return TARN_OK;
+}
+
+extern "C" TARN_API int Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
+  return run_command(port, command(kIdNumber), {text}, [text](const Reply& reply) {
+    if (reply.data().size() < kIdBytes) return TARN_E_REPLY;
+    const std::uint32_t v = static_cast<std::uint32_t>(reply.data_at(0)) << 24 |
+                            static_cast<std::uint32_t>(reply.data_at(1)) << 16 |
+                            static_cast<std::uint32_t>(reply.data_at(2)) << 8 | reply.data_at(3);
+    char digits[11];
+    std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(v));
+    std::memcpy(text, digits, sizeof digits);
+    return TARN_OK;
+  });
+}
+
+extern "C" TARN_API int Tarn_ReadSerialNumber(TARN_HANDLE port, unsigned char* out) {
+  unsigned char length = 0;
+  return Tarn_GetMachineIDNum(port, &length, out);
 }

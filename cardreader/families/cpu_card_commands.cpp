@@ -273,8 +273,3 @@ extern "C" TARN_API int Tarn_CPUAPDU(TARN_HANDLE port, int option, int length,
                                      unsigned char* response, int* response_length) {
   return Tarn_CPUTypeBAPDU(port, option, length, apdu, leading, response, response_length);
 }
-
-extern "C" TARN_API int Tarn_ReadSerialNumber(TARN_HANDLE port, unsigned char* out) {
-  unsigned char length = 0;
-  return Tarn_GetMachineIDNum(port, &length, out);
-}

@@ -1,13 +1,8 @@
-// Fixed EMV commands of a PBOC debit card (contact and contactless), the identity-card number
-// and the one-call card-information read of a social-security card.
-#include <cstdio>
-#include <cstring>
+// Fixed EMV commands of a PBOC debit card (contact and contactless).
 
 #include "Tarn_DLL.h"
 #include "arguments.h"
 #include "card_response.h"
-#include "catalogue_command.h"
-#include "social_security_apdus.h"
 
 namespace tarn {
 namespace {
@@ -19,15 +14,9 @@ constexpr std::uint8_t kSelectDebitApp[] = {0x00, 0xA4, 0x04, 0x00, 0x08, 0xA0, 
                                             0x00, 0x03, 0x33, 0x01, 0x01, 0x01};
 constexpr std::uint8_t kGetProcessingOptions[] = {0x80, 0xA8, 0x00, 0x00, 0x0B, 0x83, 0x09, 0x01,
                                                   0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x56};
-constexpr std::uint8_t kSelectEf05[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0xEF, 0x05};
-constexpr std::uint8_t kSelectEf06[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0xEF, 0x06};
 
 constexpr std::size_t kEmvResponse = 400;
-constexpr std::size_t kInfoResponse = 255;
-constexpr catalogue::FixedCommand kIdNumber = catalogue::fixed_command("Tarn_GetIdCardNo");
-constexpr std::size_t kIdBytes = 4;
 constexpr std::uint8_t kTrack2Tag = 0x57;
-constexpr std::size_t kMaxAtr = 96;
 
 CardChannel channel_of(bool contactless) {
   return contactless ? CardChannel::Contactless : CardChannel::ContactT0;
@@ -78,49 +67,6 @@ int read_card_number(void* port, bool contactless, int* digits, unsigned char* n
   return take_card_number(response, digits, number);
 }
 
-// The card-information pieces: responses joined by "&".
-class InfoWriter {
- public:
-  explicit InfoWriter(unsigned char* out) : out_(out) {}
-  void append(std::span<const std::uint8_t> piece) {
-    if (pieces_++ > 0) out_[size_++] = '&';
-    std::memcpy(out_ + size_, piece.data(), piece.size());
-    size_ += piece.size();
-  }
-  int size() const { return static_cast<int>(size_); }
-
- private:
-  unsigned char* out_;
-  std::size_t size_ = 0;
-  int pieces_ = 0;
-};
-
-struct InfoStep {
-  std::span<const std::uint8_t> apdu;
-  bool piece;  // its whole response goes into the output
-};
-
-constexpr InfoStep kInfoSteps[] = {
-    {kSelectSocialSecurityApp, false},
-    {kSelectEf05, false},
-    {kReadCardNumber, true},
-    {kSelectEf06, false},
-    {kReadIdNumber, true},
-    {kReadName, true},
-};
-
-// The six APDUs; status words are not examined. A transport failure ends the read at once.
-int read_info(void* port, CardChannel channel, unsigned char* info, int* length) {
-  InfoWriter writer(info);
-  CardResponse response(kInfoResponse);
-  for (const InfoStep& step : kInfoSteps) {
-    if (const int result = response.transmit(port, channel, step.apdu)) return result;
-    if (step.piece) writer.append(response.received());
-  }
-  *length = writer.size();
-  return TARN_OK;
-}
-
 }  // namespace
 }  // namespace tarn
 
@@ -161,32 +107,4 @@ extern "C" TARN_API int Tarn_ReadRecordFile(TARN_HANDLE port, int* digits, unsig
 extern "C" TARN_API int Tarn_CPUTypeAReadRecordFile(TARN_HANDLE port, int* digits,
                                                     unsigned char* number) {
   return read_card_number(port, true, digits, number);
-}
-
-extern "C" TARN_API int Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
-  return run_command(port, command(kIdNumber), {text}, [text](const Reply& reply) {
-    if (reply.data().size() < kIdBytes) return TARN_E_REPLY;
-    const std::uint32_t v = static_cast<std::uint32_t>(reply.data_at(0)) << 24 |
-                            static_cast<std::uint32_t>(reply.data_at(1)) << 16 |
-                            static_cast<std::uint32_t>(reply.data_at(2)) << 8 | reply.data_at(3);
-    char digits[11];
-    std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(v));
-    std::memcpy(text, digits, sizeof digits);
-    return TARN_OK;
-  });
-}
-
-extern "C" TARN_API int Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info, int* length) {
-  if (const int refused = check_arguments(port, {info, length})) return refused;
-  unsigned char protocol = 0, atr_length = 0;
-  unsigned char atr[kMaxAtr];
-  if (const int result = Tarn_CpuCardColdReset(port, &protocol, atr, &atr_length)) return result;
-  const bool readable = protocol == '0' || protocol == '1';
-  if (readable) {
-    const CardChannel channel = protocol == '0' ? CardChannel::ContactT0 : CardChannel::ContactT1;
-    if (const int result = read_info(port, channel, info, length)) return result;
-  }
-  // A card of another protocol still leaves, but a success would claim outputs never written.
-  const int moved = Tarn_MoveCard(port, '4');
-  return moved == TARN_OK && !readable ? TARN_E_FAMILY : moved;
 }
