@@ -6,14 +6,14 @@
 
 namespace corvi {
 
-std::optional<std::string> to_ansi(automation::BSTR text) {
+std::optional<std::string> to_ansi(tarn::platform::automation::BSTR text) {
   if (text == nullptr) return std::nullopt;
-  return automation::to_locale_charset(automation::bstr_view(text));
+  return tarn::platform::automation::to_locale_charset(tarn::platform::automation::bstr_view(text));
 }
 
-automation::BSTR new_bstr(std::u16string_view text) {
-  const automation::BSTR copy =
-      automation::SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
+tarn::platform::automation::BSTR new_bstr(std::u16string_view text) {
+  const tarn::platform::automation::BSTR copy = tarn::platform::automation::SysAllocStringLen(
+      text.data(), static_cast<std::uint32_t>(text.size()));
   if (copy == nullptr) throw std::bad_alloc();
   return copy;
 }

@@ -11,10 +11,10 @@ namespace corvi {
 
 // The host's UTF-16 text in the charset of the calling thread's locale; nothing for a null
 // string or text the charset cannot hold.
-std::optional<std::string> to_ansi(automation::BSTR text);
+std::optional<std::string> to_ansi(tarn::platform::automation::BSTR text);
 
 // A new automation string for the host; throws std::bad_alloc when it cannot be allocated, which
 // the dispatch turns into an out-of-memory error.
-automation::BSTR new_bstr(std::u16string_view text);
+tarn::platform::automation::BSTR new_bstr(std::u16string_view text);
 
 }  // namespace corvi

@@ -39,7 +39,7 @@ constexpr char16_t kNoCardText[] = u"无卡";
 // The port name for the card-reader library, or nothing when there is none to give it: a null
 // or empty name, a name the locale's charset cannot hold, or one with a zero character inside
 // (the library would see only the part before it, and open another port).
-std::optional<std::string> port_name(automation::BSTR port) {
+std::optional<std::string> port_name(tarn::platform::automation::BSTR port) {
   std::optional<std::string> name = to_ansi(port);
   if (name && (name->empty() || name->find('\0') != std::string::npos)) return std::nullopt;
   return name;
@@ -48,7 +48,7 @@ std::optional<std::string> port_name(automation::BSTR port) {
 // The port of one method call, open from construction to destruction.
 class ReaderPort {
  public:
-  explicit ReaderPort(automation::BSTR port) {
+  explicit ReaderPort(tarn::platform::automation::BSTR port) {
     if (const auto name = port_name(port)) handle_ = card_library().comm_open(name->c_str());
   }
   ~ReaderPort() {
@@ -86,7 +86,7 @@ std::u16string stripe_text(const std::array<unsigned char, kStripeBufferSize>& s
 
 }  // namespace
 
-std::uint8_t CCorviCtrl::EnterCard(automation::BSTR port) {
+std::uint8_t CCorviCtrl::EnterCard(tarn::platform::automation::BSTR port) {
   const ReaderPort reader(port);
   if (!reader.is_open()) return kPortNotOpened;
   const std::uint8_t position = reader.card_position();
@@ -95,14 +95,14 @@ std::uint8_t CCorviCtrl::EnterCard(automation::BSTR port) {
   return entry_status(card_library().enter_card(reader.handle(), kEnterPm, kEntryWaitMs));
 }
 
-std::uint8_t CCorviCtrl::MoveCard(automation::BSTR port) {
+std::uint8_t CCorviCtrl::MoveCard(tarn::platform::automation::BSTR port) {
   const ReaderPort reader(port);
   if (!reader.is_open()) return kPortNotOpened;
   const int result = card_library().move_card(reader.handle(), kMovePm);
   return result == TARN_OK ? kSuccess : static_cast<std::uint8_t>(result);
 }
 
-automation::BSTR CCorviCtrl::ReadMagcard(automation::BSTR port) {
+tarn::platform::automation::BSTR CCorviCtrl::ReadMagcard(tarn::platform::automation::BSTR port) {
   const ReaderPort reader(port);
   if (!reader.is_open()) return nullptr;
   if (reader.card_position() == kNoCard) return new_bstr(kNoCardText);

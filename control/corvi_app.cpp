@@ -8,7 +8,7 @@
 
 namespace corvi {
 
-class CCorviApp : public framework::COleControlModule {};
+class CCorviApp : public tarn::platform::framework::COleControlModule {};
 
 namespace {
 [[maybe_unused]] CCorviApp g_app;
@@ -16,27 +16,29 @@ namespace {
 
 }  // namespace corvi
 
-using namespace automation;
+using namespace tarn::platform::automation;
 
 AUTOMATION_EXPORT HRESULT DllRegisterServer() {
-  if (!framework::register_type_library(corvi::CCorviCtrl::type_library()).ok())
+  if (!tarn::platform::framework::register_type_library(corvi::CCorviCtrl::type_library()).ok())
     return SELFREG_E_TYPELIB;
-  if (!framework::COleObjectFactory::UpdateRegistryAll(true)) return SELFREG_E_CLASS;
+  if (!tarn::platform::framework::COleObjectFactory::UpdateRegistryAll(true))
+    return SELFREG_E_CLASS;
   return S_OK;
 }
 
 AUTOMATION_EXPORT HRESULT DllUnregisterServer() {
-  if (!framework::unregister_type_library(corvi::CCorviCtrl::type_library()).ok())
+  if (!tarn::platform::framework::unregister_type_library(corvi::CCorviCtrl::type_library()).ok())
     return SELFREG_E_TYPELIB;
-  if (!framework::COleObjectFactory::UpdateRegistryAll(false)) return SELFREG_E_CLASS;
+  if (!tarn::platform::framework::COleObjectFactory::UpdateRegistryAll(false))
+    return SELFREG_E_CLASS;
   return S_OK;
 }
 
 AUTOMATION_EXPORT HRESULT DllGetClassObject(const Guid* clsid, const Guid* iid, void** out) {
   if (clsid == nullptr || iid == nullptr) return E_INVALIDARG;
-  return framework::COleControlModule::GetClassObject(*clsid, *iid, out);
+  return tarn::platform::framework::COleControlModule::GetClassObject(*clsid, *iid, out);
 }
 
 AUTOMATION_EXPORT HRESULT DllCanUnloadNow() {
-  return framework::COleControlModule::CanUnloadNow();
+  return tarn::platform::framework::COleControlModule::CanUnloadNow();
 }

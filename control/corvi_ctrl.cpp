@@ -7,13 +7,14 @@
 
 namespace corvi {
 
-using automation::disp_function;
+using tarn::platform::automation::disp_function;
 
-const automation::DispatchMap& CCorviCtrl::dispatch_map() {
-  static const automation::DispatchMap map(
+const tarn::platform::automation::DispatchMap& CCorviCtrl::dispatch_map() {
+  static const tarn::platform::automation::DispatchMap map(
       "_DCorvi", kDispatchIid, "Corvi Control 的调度接口",
       {
-          disp_function<&CCorviCtrl::AboutBox>("AboutBox", automation::DISPID_ABOUTBOX, ""),
+          disp_function<&CCorviCtrl::AboutBox>("AboutBox",
+                                               tarn::platform::automation::DISPID_ABOUTBOX, ""),
           disp_function<&CCorviCtrl::OcxTest>("OcxTest", 1, "方法AutoOcxTest"),
           disp_function<&CCorviCtrl::TurnOnScanner>("TurnOnScanner", 2, "方法TurnOnScanner"),
           disp_function<&CCorviCtrl::AutoTurnOnScanner>("AutoTurnOnScanner", 3,
@@ -29,8 +30,8 @@ const automation::DispatchMap& CCorviCtrl::dispatch_map() {
   return map;
 }
 
-const automation::TypeLibrary& CCorviCtrl::type_library() {
-  static const automation::TypeLibrary library{
+const tarn::platform::automation::TypeLibrary& CCorviCtrl::type_library() {
+  static const tarn::platform::automation::TypeLibrary library{
       kTypeLibId,
       kTypeLibMajor,
       kTypeLibMinor,
@@ -44,23 +45,24 @@ const automation::TypeLibrary& CCorviCtrl::type_library() {
   return library;
 }
 
-void CCorviCtrl::OnDraw(framework::CDC* dc, const framework::CRect& bounds,
-                        const framework::CRect&) {
+void CCorviCtrl::OnDraw(tarn::platform::framework::CDC* dc,
+                        const tarn::platform::framework::CRect& bounds,
+                        const tarn::platform::framework::CRect&) {
   if (dc == nullptr) return;
-  dc->FillRect(bounds, framework::kWhiteBrush);
+  dc->FillRect(bounds, tarn::platform::framework::kWhiteBrush);
   dc->Ellipse(bounds);
 }
 
-void CCorviCtrl::DoPropExchange(framework::CPropExchange* px) {
+void CCorviCtrl::DoPropExchange(tarn::platform::framework::CPropExchange* px) {
   ExchangeVersion(px, 0x00010000);
   COleControl::DoPropExchange(px);
 }
 
 void CCorviCtrl::AboutBox() {
-  framework::CDialog(kAboutBoxDialog, this).DoModal();
+  tarn::platform::framework::CDialog(kAboutBoxDialog, this).DoModal();
 }
 
-automation::BSTR CCorviCtrl::OcxTest() {
+tarn::platform::automation::BSTR CCorviCtrl::OcxTest() {
   const std::string version = file_version_text();
   return new_bstr(std::u16string(version.begin(), version.end()));
 }

@@ -10,29 +10,33 @@
 
 namespace corvi {
 
-class CCorviCtrl : public framework::COleControl {
+class CCorviCtrl : public tarn::platform::framework::COleControl {
  public:
   class CCorviCtrlFactory;
 
-  static const automation::DispatchMap& dispatch_map();
-  static const automation::TypeLibrary& type_library();
+  static const tarn::platform::automation::DispatchMap& dispatch_map();
+  static const tarn::platform::automation::TypeLibrary& type_library();
 
  protected:
-  const automation::DispatchMap& GetDispatchMap() const override { return dispatch_map(); }
-  const automation::TypeLibrary& GetTypeLibrary() const override { return type_library(); }
-  void OnDraw(framework::CDC* dc, const framework::CRect& bounds,
-              const framework::CRect& invalid) override;
-  void DoPropExchange(framework::CPropExchange* px) override;
+  const tarn::platform::automation::DispatchMap& GetDispatchMap() const override {
+    return dispatch_map();
+  }
+  const tarn::platform::automation::TypeLibrary& GetTypeLibrary() const override {
+    return type_library();
+  }
+  void OnDraw(tarn::platform::framework::CDC* dc, const tarn::platform::framework::CRect& bounds,
+              const tarn::platform::framework::CRect& invalid) override;
+  void DoPropExchange(tarn::platform::framework::CPropExchange* px) override;
 
  private:
   void AboutBox();
-  automation::BSTR OcxTest();  // also GetOcxVersion
-  automation::BSTR TurnOnScanner();
-  automation::BSTR AutoTurnOnScanner();
-  std::uint8_t EnterCard(automation::BSTR port);
-  std::uint8_t MoveCard(automation::BSTR port);
-  automation::BSTR ReadMagcard(automation::BSTR port);
-  std::uint8_t PrintData(automation::BSTR data);
+  tarn::platform::automation::BSTR OcxTest();  // also GetOcxVersion
+  tarn::platform::automation::BSTR TurnOnScanner();
+  tarn::platform::automation::BSTR AutoTurnOnScanner();
+  std::uint8_t EnterCard(tarn::platform::automation::BSTR port);
+  std::uint8_t MoveCard(tarn::platform::automation::BSTR port);
+  tarn::platform::automation::BSTR ReadMagcard(tarn::platform::automation::BSTR port);
+  std::uint8_t PrintData(tarn::platform::automation::BSTR data);
   std::uint32_t AutoPageLoad();
   std::uint32_t AutoPageUnload();
 
@@ -43,7 +47,7 @@ class CCorviCtrl : public framework::COleControl {
   bool OpenScanner();
   // Takes one reading and shuts the scanner (and, when asked, the printer) down; returns the
   // reading without its first character.
-  automation::BSTR FinishScan(bool close_printer);
+  tarn::platform::automation::BSTR FinishScan(bool close_printer);
 };
 
 }  // namespace corvi

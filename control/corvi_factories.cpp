@@ -16,55 +16,62 @@ namespace {
 constexpr std::uint32_t kCategoryLocale = 0x409;
 
 struct Category {
-  automation::Guid catid;
+  tarn::platform::automation::Guid catid;
   const char* description;  // the spaces belong to the text
 };
 
 constexpr std::array<Category, 2> kCategories{{
-    {automation::make_guid("{7DD95801-9882-11CF-9FA9-00AA006C42C4}"),
+    {tarn::platform::automation::make_guid("{7DD95801-9882-11CF-9FA9-00AA006C42C4}"),
      "Controls   that   are   safely   scriptable "},
-    {automation::make_guid("{7DD95802-9882-11CF-9FA9-00AA006C42C4}"),
+    {tarn::platform::automation::make_guid("{7DD95802-9882-11CF-9FA9-00AA006C42C4}"),
      "Controls   safely   initializable   from   persistent   data "},
 }};
 
 // Names the category and, when that worked, records the control as implementing it. The result
 // is not reported: the control is registered also when this fails.
 void register_category(const Category& category) {
-  automation::ICatRegister& manager = automation::category_manager();
-  const automation::CategoryInfo info{category.catid, kCategoryLocale, category.description};
-  if (automation::failed(manager.RegisterCategories({&info, 1}))) return;
+  tarn::platform::automation::ICatRegister& manager =
+      tarn::platform::automation::category_manager();
+  const tarn::platform::automation::CategoryInfo info{category.catid, kCategoryLocale,
+                                                      category.description};
+  if (tarn::platform::automation::failed(manager.RegisterCategories({&info, 1}))) return;
   manager.RegisterClassImplCategories(kControlClsid, {&category.catid, 1});
 }
 
 }  // namespace
 
-class CCorviCtrl::CCorviCtrlFactory : public framework::COleObjectFactory {
+class CCorviCtrl::CCorviCtrlFactory : public tarn::platform::framework::COleObjectFactory {
  public:
-  CCorviCtrlFactory() : COleObjectFactory(kControlClsid, &framework::create_object<CCorviCtrl>) {}
+  CCorviCtrlFactory()
+      : COleObjectFactory(kControlClsid, &tarn::platform::framework::create_object<CCorviCtrl>) {}
 
   bool UpdateRegistry(bool register_class) override {
-    if (!register_class) return framework::unregister_class(kControlClsid, kControlProgId).ok();
-    const bool registered =
-        framework::register_control_class({{kControlClsid, kControlProgId, kControlTypeName},
-                                           kToolboxBitmap,
-                                           kMiscStatus,
-                                           kTypeLibId,
-                                           kTypeLibMajor,
-                                           kTypeLibMinor})
-            .ok();
+    if (!register_class)
+      return tarn::platform::framework::unregister_class(kControlClsid, kControlProgId).ok();
+    const bool registered = tarn::platform::framework::register_control_class(
+                                {{kControlClsid, kControlProgId, kControlTypeName},
+                                 kToolboxBitmap,
+                                 kMiscStatus,
+                                 kTypeLibId,
+                                 kTypeLibMajor,
+                                 kTypeLibMinor})
+                                .ok();
     for (const Category& category : kCategories) register_category(category);
     return registered;
   }
 };
 
-class CCorviPropPage::CCorviPropPageFactory : public framework::COleObjectFactory {
+class CCorviPropPage::CCorviPropPageFactory : public tarn::platform::framework::COleObjectFactory {
  public:
   CCorviPropPageFactory()
-      : COleObjectFactory(kPropPageClsid, &framework::create_object<CCorviPropPage>) {}
+      : COleObjectFactory(kPropPageClsid,
+                          &tarn::platform::framework::create_object<CCorviPropPage>) {}
 
   bool UpdateRegistry(bool register_class) override {
-    if (!register_class) return framework::unregister_class(kPropPageClsid, kPropPageProgId).ok();
-    return framework::register_server_class({kPropPageClsid, kPropPageProgId, kPropPageTypeName})
+    if (!register_class)
+      return tarn::platform::framework::unregister_class(kPropPageClsid, kPropPageProgId).ok();
+    return tarn::platform::framework::register_server_class(
+               {kPropPageClsid, kPropPageProgId, kPropPageTypeName})
         .ok();
   }
 };

@@ -7,7 +7,7 @@
 
 namespace corvi {
 
-class CCorviPropPage : public framework::COlePropertyPage {
+class CCorviPropPage : public tarn::platform::framework::COlePropertyPage {
  public:
   class CCorviPropPageFactory;
 

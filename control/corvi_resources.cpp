@@ -5,8 +5,8 @@
 namespace corvi {
 namespace {
 
-using framework::DialogItem;
-using framework::DialogTemplate;
+using tarn::platform::framework::DialogItem;
+using tarn::platform::framework::DialogTemplate;
 using Kind = DialogItem::Kind;
 
 constexpr const char* kDialogFont = "宋体, MS Sans Serif";
@@ -41,9 +41,10 @@ const DialogTemplate kAboutBoxDialog{
     9,
     kDialogFont,
     {{Kind::Icon, 1, "", 10, 10, 20, 20},
-     {Kind::Text, framework::IDC_STATIC, "Corvi Control 1.0", 40, 10, 170, 8},
-     {Kind::Text, framework::IDC_STATIC, "版本 " + file_version_text(), 40, 25, 170, 8},
-     {Kind::DefaultButton, framework::IDOK, "确定", 221, 7, 32, 16}}};
+     {Kind::Text, tarn::platform::framework::IDC_STATIC, "Corvi Control 1.0", 40, 10, 170, 8},
+     {Kind::Text, tarn::platform::framework::IDC_STATIC, "版本 " + file_version_text(), 40, 25, 170,
+      8},
+     {Kind::DefaultButton, tarn::platform::framework::IDOK, "确定", 221, 7, 32, 16}}};
 
 const DialogTemplate kPropPageDialog{
     200,
@@ -53,7 +54,7 @@ const DialogTemplate kPropPageDialog{
     62,
     9,
     kDialogFont,
-    {{Kind::Text, framework::IDC_STATIC,
+    {{Kind::Text, tarn::platform::framework::IDC_STATIC,
       "TODO: 将用于操作 Corvi Control 的属性的控件放置在此对话框上。", 7, 25, 229, 16}}};
 
 }  // namespace corvi

@@ -13,8 +13,8 @@ inline constexpr const char* kControlTypeName = "Corvi Control";         // stri
 inline constexpr const char* kPropPageTypeName = "Corvi Property Page";  // string 2
 inline constexpr const char* kPropPageCaption = "常规";                  // string 200
 
-extern const framework::DialogTemplate kAboutBoxDialog;  // dialog 1
-extern const framework::DialogTemplate kPropPageDialog;  // dialog 200
+extern const tarn::platform::framework::DialogTemplate kAboutBoxDialog;  // dialog 1
+extern const tarn::platform::framework::DialogTemplate kPropPageDialog;  // dialog 200
 
 struct VersionResource {
   int file_version[4];

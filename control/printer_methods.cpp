@@ -31,7 +31,7 @@ int CCorviCtrl::OpenPrinter() {
   return opened;
 }
 
-std::uint8_t CCorviCtrl::PrintData(automation::BSTR data) {
+std::uint8_t CCorviCtrl::PrintData(tarn::platform::automation::BSTR data) {
   const int opened = OpenPrinter();
   RkSetPageLen(kPageLength);
   const std::optional<std::string> text = to_ansi(data);

@@ -29,7 +29,7 @@ bool CCorviCtrl::OpenScanner() {
   return false;
 }
 
-automation::BSTR CCorviCtrl::FinishScan(bool close_printer) {
+tarn::platform::automation::BSTR CCorviCtrl::FinishScan(bool close_printer) {
   const char16_t* data = GetScannerData(kScanWaitMs);
   const std::u16string reading = data != nullptr ? data : u"";
   RkClearScanCache();
@@ -39,14 +39,14 @@ automation::BSTR CCorviCtrl::FinishScan(bool close_printer) {
   return new_bstr(std::u16string_view(reading).substr(std::min(kScanSkip, reading.size())));
 }
 
-automation::BSTR CCorviCtrl::TurnOnScanner() {
+tarn::platform::automation::BSTR CCorviCtrl::TurnOnScanner() {
   if (!OpenScanner()) return new_bstr(u"");
   SetEnhancedScannerLightDuration(kLightDuration);
   RkTurnOnEnhancedScanner();
   return FinishScan(false);
 }
 
-automation::BSTR CCorviCtrl::AutoTurnOnScanner() {
+tarn::platform::automation::BSTR CCorviCtrl::AutoTurnOnScanner() {
   if (OpenPrinter() == 0) return new_bstr(u"");
   RkAutoPageUnload();
   if (!OpenScanner()) return new_bstr(u"");

@@ -9,11 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  registry::Key root;
-  if (!registry::parse(text, root).ok()) return 0;
-  const std::string written = registry::format(root);
-  registry::Key again;
-  const registry::Status status = registry::parse(written, again);
+  tarn::platform::registry::Key root;
+  if (!tarn::platform::registry::parse(text, root).ok()) return 0;
+  const std::string written = tarn::platform::registry::format(root);
+  tarn::platform::registry::Key again;
+  const tarn::platform::registry::Status status = tarn::platform::registry::parse(written, again);
   if (!status.ok() || !(again == root)) {
     std::fprintf(stderr, "the written registry does not read back (%s):\n%s\n",
                  status.error.c_str(), written.c_str());

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-namespace automation {
+namespace tarn::platform::automation {
 namespace {
 
 // Layout: 4-byte byte count, the text, a zero terminator.
@@ -54,4 +54,4 @@ std::uint32_t SysStringLen(BSTR text) {
   return bytes / sizeof(char16_t);
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-namespace automation {
+namespace tarn::platform::automation {
 
 using BSTR = char16_t*;
 
@@ -29,4 +29,4 @@ struct BstrFree {
 };
 using UniqueBstr = std::unique_ptr<char16_t, BstrFree>;
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

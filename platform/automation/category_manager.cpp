@@ -4,7 +4,7 @@
 
 #include "registry/store.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 namespace {
 
 std::string implemented_key(const Guid& clsid) {
@@ -67,4 +67,4 @@ ICatRegister& category_manager() {
   return manager;
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -11,7 +11,7 @@
 #include "automation/guid.h"
 #include "automation/result.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 
 struct CategoryInfo {
   Guid catid;
@@ -36,4 +36,4 @@ class ICatRegister {
 // The manager over the registry at its default location.
 ICatRegister& category_manager();
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

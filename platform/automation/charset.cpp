@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace automation {
+namespace tarn::platform::automation {
 namespace {
 
 // What the C/POSIX locale calls its charset.
@@ -66,4 +66,4 @@ std::optional<std::u16string> from_charset(std::string_view bytes, const std::st
   return text;
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace automation {
+namespace tarn::platform::automation {
 
 // The charset of the calling thread's current locale (nl_langinfo(CODESET)); "UTF-8" while the
 // locale is the plain C/POSIX one, that is when the program has set no locale.
@@ -24,4 +24,4 @@ inline std::optional<std::u16string> from_locale_charset(std::string_view bytes)
   return from_charset(bytes, locale_charset());
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -3,7 +3,7 @@
 
 #include "automation/unknown.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 
 class IClassFactory : public IUnknown {
  public:
@@ -15,4 +15,4 @@ class IClassFactory : public IUnknown {
   virtual HRESULT LockServer(bool lock) = 0;
 };
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

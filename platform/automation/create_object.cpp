@@ -5,7 +5,7 @@
 #include "automation/class_factory.h"
 #include "registry/store.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 namespace {
 
 HRESULT fail(HRESULT hr, std::string* why, const std::string& reason) {
@@ -84,4 +84,4 @@ HRESULT create_by_prog_id(std::string_view prog_id, const Guid& iid, void** out,
   return failed(hr) ? hr : create_instance(clsid, iid, out, why);
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

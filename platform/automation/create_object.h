@@ -13,7 +13,7 @@
 #include "automation/module_exports.h"
 #include "automation/result.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 
 struct ModuleEntryPoints {
   DllGetClassObjectFn get_class_object;
@@ -36,4 +36,4 @@ HRESULT create_instance(const Guid& clsid, const Guid& iid, void** out, std::str
 HRESULT create_by_prog_id(std::string_view prog_id, const Guid& iid, void** out,
                           std::string* why = nullptr);
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -9,7 +9,7 @@
 #include "automation/unknown.h"
 #include "automation/variant.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 
 class IDispatch : public IUnknown {
  public:
@@ -23,4 +23,4 @@ class IDispatch : public IUnknown {
   virtual HRESULT Invoke(DISPID id, std::span<const Variant> args, Variant* result) = 0;
 };
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace automation {
+namespace tarn::platform::automation {
 namespace {
 
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {
@@ -49,4 +49,4 @@ HRESULT DispatchMap::invoke(IDispatch& self, DISPID id, std::span<const Variant>
   return hr;
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -23,7 +23,7 @@
 
 #include "automation/dispatch.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 
 using MethodThunk = HRESULT (*)(IDispatch& self, std::span<const Variant> args, Variant& result);
 
@@ -129,4 +129,4 @@ DispatchEntry disp_function(std::string name, DISPID id, std::string help,
           &M::template call<Fn>};
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

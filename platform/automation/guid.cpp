@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace automation {
+namespace tarn::platform::automation {
 
 std::string to_string(const Guid& g) {
   char text[39];
@@ -12,4 +12,4 @@ std::string to_string(const Guid& g) {
   return text;
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

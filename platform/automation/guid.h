@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace automation {
+namespace tarn::platform::automation {
 
 struct Guid {
   std::uint32_t data1 = 0;
@@ -67,4 +67,4 @@ consteval Guid make_guid(std::string_view s) {
 // Upper-case braced form, as the registry stores it.
 std::string to_string(const Guid& guid);
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -7,7 +7,7 @@
 // Marks a module's exported functions (the rest of a module is hidden).
 #define AUTOMATION_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace automation {
+namespace tarn::platform::automation {
 
 // The class object of `clsid` (normally asked for IClassFactory); CLASS_E_CLASSNOTAVAILABLE when
 // the module has no such class.
@@ -19,4 +19,4 @@ using DllCanUnloadNowFn = HRESULT (*)();
 using DllRegisterServerFn = HRESULT (*)();
 using DllUnregisterServerFn = HRESULT (*)();
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace automation {
+namespace tarn::platform::automation {
 namespace {
 
 struct Named {
@@ -47,4 +47,4 @@ std::string describe_result(HRESULT hr) {
   return hex;
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace automation {
+namespace tarn::platform::automation {
 
 using HRESULT = std::int32_t;
 
@@ -41,4 +41,4 @@ inline constexpr HRESULT SELFREG_E_CLASS = code(0x80040201);
 // "DISP_E_UNKNOWNNAME (0x80020006)" for the codes above, "0x12345678" for any other.
 std::string describe_result(HRESULT hr);
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -1,6 +1,6 @@
 #include "automation/type_library.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 namespace {
 
 std::string help_suffix(const std::string& help) {
@@ -64,4 +64,4 @@ std::string describe(const TypeLibrary& library) {
   return text;
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

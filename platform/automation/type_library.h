@@ -10,7 +10,7 @@
 #include "automation/guid.h"
 #include "automation/variant.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 
 using DISPID = std::int32_t;
 inline constexpr DISPID DISPID_ABOUTBOX = -552;
@@ -63,4 +63,4 @@ const char* type_name(VarType type);
 // The whole library as text, one line per method ("[id(4)] unsigned char EnterCard(BSTR port)").
 std::string describe(const TypeLibrary& library);
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

@@ -14,7 +14,7 @@
 #include "automation/guid.h"
 #include "automation/result.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 
 class IUnknown {
  public:
@@ -98,4 +98,4 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

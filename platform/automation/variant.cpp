@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace automation {
+namespace tarn::platform::automation {
 
 Variant Variant::adopt(BSTR text) {
   Variant v;
@@ -55,4 +55,4 @@ void Variant::clear() {
   bstr_ = nullptr;
 }
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

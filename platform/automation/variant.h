@@ -9,7 +9,7 @@
 #include "automation/bstr.h"
 #include "automation/result.h"
 
-namespace automation {
+namespace tarn::platform::automation {
 
 // The automation type tags, with their usual numbers.
 enum class VarType : std::uint16_t { Empty = 0, Bstr = 8, UI1 = 17, UI4 = 19 };
@@ -48,4 +48,4 @@ class Variant {
   BSTR bstr_ = nullptr;       // owned while type_ is Bstr
 };
 
-}  // namespace automation
+}  // namespace tarn::platform::automation

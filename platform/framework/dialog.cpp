@@ -2,10 +2,10 @@
 
 #include "framework/ole_control.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 
 int CDialog::DoModal() {
   return show_dialog(owner_ != nullptr ? owner_->client_site() : nullptr, dialog_);
 }
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

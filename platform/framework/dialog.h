@@ -3,7 +3,7 @@
 
 #include "framework/ui.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 
 class COleControl;
 
@@ -22,4 +22,4 @@ class CDialog {
   COleControl* owner_;
 };
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace framework {
+namespace tarn::platform::framework {
 namespace {
 
 // Whether the centre of pixel (x, y) lies inside the ellipse inscribed in `r`.
@@ -82,4 +82,4 @@ void CDC::Ellipse(const CRect& rect) {
   }
 }
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

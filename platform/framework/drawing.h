@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace framework {
+namespace tarn::platform::framework {
 
 struct Color {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -64,4 +64,4 @@ class CDC {
   Brush brush_ = kWhiteBrush;
 };
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

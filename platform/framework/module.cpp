@@ -8,7 +8,7 @@
 
 #include "framework/object_factory.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 namespace {
 
 std::atomic<long> g_objects{0};
@@ -74,4 +74,4 @@ bool COleControlModule::UnlockServer() {
   return held > 0;
 }
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

@@ -7,7 +7,7 @@
 #include "automation/guid.h"
 #include "automation/result.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 
 // Counts as one live object for as long as it exists (a member of every object the module serves).
 class ModuleLock {
@@ -44,4 +44,4 @@ class COleControlModule {
   static bool UnlockServer();  // false when no lock was held
 };
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

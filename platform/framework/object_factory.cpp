@@ -2,7 +2,7 @@
 
 #include "framework/module.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 namespace {
 
 using namespace automation;
@@ -67,4 +67,4 @@ COleObjectFactory* COleObjectFactory::Find(const Guid& clsid) {
   return nullptr;
 }
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

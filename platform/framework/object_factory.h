@@ -7,7 +7,7 @@
 
 #include "automation/class_factory.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 
 class COleObjectFactory : public automation::IClassFactory {
  public:
@@ -49,4 +49,4 @@ automation::IUnknown* create_object() {
   return object != nullptr ? object->unknown() : nullptr;
 }
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

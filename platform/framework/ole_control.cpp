@@ -1,6 +1,6 @@
 #include "framework/ole_control.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 
 using namespace automation;
 
@@ -75,4 +75,4 @@ bool COleControl::ExchangeVersion(CPropExchange* px, std::uint32_t default_versi
   return true;
 }
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

@@ -9,7 +9,7 @@
 #include "framework/module.h"
 #include "framework/ole_interfaces.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 
 class COleControl : public automation::ComObject<automation::IDispatch, IOleObject, IViewObject,
                                                  IPersistPropertyBag> {
@@ -61,4 +61,4 @@ class COleControl : public automation::ComObject<automation::IDispatch, IOleObje
   std::uint32_t extent_y_ = kDefaultExtentY;
 };
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

@@ -7,7 +7,7 @@
 #include "framework/prop_exchange.h"
 #include "framework/ui.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 
 class IOleObject : public automation::IUnknown {
  public:
@@ -34,4 +34,4 @@ class IPersistPropertyBag : public automation::IUnknown {
   virtual automation::HRESULT Save(PropertyBag& bag) = 0;
 };
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

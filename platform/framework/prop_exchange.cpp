@@ -1,6 +1,6 @@
 #include "framework/prop_exchange.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 
 void CPropExchange::ExchangeULong(std::string_view name, std::uint32_t& value,
                                   std::uint32_t default_value) {
@@ -12,4 +12,4 @@ void CPropExchange::ExchangeULong(std::string_view name, std::uint32_t& value,
   value = it == in_->end() ? default_value : it->second;
 }
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

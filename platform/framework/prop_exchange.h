@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace framework {
+namespace tarn::platform::framework {
 
 using PropertyBag = std::map<std::string, std::uint32_t, std::less<>>;
 
@@ -28,4 +28,4 @@ class CPropExchange {
   PropertyBag* out_;
 };
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

@@ -7,7 +7,7 @@
 #include "framework/module.h"
 #include "framework/ui.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 
 class COlePropertyPage : public automation::ComObject<automation::IUnknown> {
  public:
@@ -24,4 +24,4 @@ class COlePropertyPage : public automation::ComObject<automation::IUnknown> {
   std::string caption_;
 };
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

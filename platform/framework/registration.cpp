@@ -6,7 +6,7 @@
 #include "framework/module.h"
 #include "registry/store.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 namespace {
 
 using automation::Guid;
@@ -115,4 +115,4 @@ registry::Status unregister_type_library(const automation::TypeLibrary& library)
   });
 }
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

@@ -17,7 +17,7 @@
 #include "automation/type_library.h"
 #include "registry/status.h"
 
-namespace framework {
+namespace tarn::platform::framework {
 
 struct ServerClass {
   automation::Guid clsid;
@@ -44,4 +44,4 @@ registry::Status register_type_library(const automation::TypeLibrary& library);
 // Removes this version of the library and its interfaces' entries.
 registry::Status unregister_type_library(const automation::TypeLibrary& library);
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace framework {
+namespace tarn::platform::framework {
 
 int show_message_box(IClientSite* site, const std::string& text, const std::string& caption,
                      std::uint32_t style) {
@@ -20,4 +20,4 @@ int show_dialog(IClientSite* site, const DialogTemplate& dialog) {
   return IDOK;
 }
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

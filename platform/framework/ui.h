@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace framework {
+namespace tarn::platform::framework {
 
 inline constexpr std::uint32_t MB_OK = 0;  // message-box style: one OK button
 inline constexpr int IDOK = 1;             // answers and command identifiers
@@ -52,4 +52,4 @@ int show_message_box(IClientSite* site, const std::string& text, const std::stri
                      std::uint32_t style);
 int show_dialog(IClientSite* site, const DialogTemplate& dialog);
 
-}  // namespace framework
+}  // namespace tarn::platform::framework

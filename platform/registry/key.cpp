@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace registry {
+namespace tarn::platform::registry {
 namespace {
 
 char fold(char c) {
@@ -84,4 +84,4 @@ const std::string* Key::find_string(std::string_view path, std::string_view name
   return value ? std::get_if<std::string>(value) : nullptr;
 }
 
-}  // namespace registry
+}  // namespace tarn::platform::registry

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-namespace registry {
+namespace tarn::platform::registry {
 
 // A string value or a 32-bit number (dword).
 using Value = std::variant<std::string, std::uint32_t>;
@@ -46,4 +46,4 @@ class Key {
   Values values_;
 };
 
-}  // namespace registry
+}  // namespace tarn::platform::registry

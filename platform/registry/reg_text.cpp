@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace registry {
+namespace tarn::platform::registry {
 namespace {
 
 constexpr std::string_view kDwordPrefix = "dword:";
@@ -186,4 +186,4 @@ Status parse(std::string_view text, Key& root) {
   return {"line " + std::to_string(line_number) + ": " + error};
 }
 
-}  // namespace registry
+}  // namespace tarn::platform::registry

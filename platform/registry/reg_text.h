@@ -10,7 +10,7 @@
 #include "registry/key.h"
 #include "registry/status.h"
 
-namespace registry {
+namespace tarn::platform::registry {
 
 inline constexpr std::string_view kRegHeader = "Windows Registry Editor Version 5.00";
 inline constexpr std::string_view kClassesRoot = "HKEY_CLASSES_ROOT";
@@ -22,4 +22,4 @@ std::string format(const Key& root);
 // On malformed text the error names the line and what was wrong; `root` is then unspecified.
 Status parse(std::string_view text, Key& root);
 
-}  // namespace registry
+}  // namespace tarn::platform::registry

@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace registry {
+namespace tarn::platform::registry {
 
 struct Status {
   std::string error;  // empty on success
   bool ok() const { return error.empty(); }
 };
 
-}  // namespace registry
+}  // namespace tarn::platform::registry

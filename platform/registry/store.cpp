@@ -14,7 +14,7 @@
 
 #include "registry/reg_text.h"
 
-namespace registry {
+namespace tarn::platform::registry {
 namespace {
 
 constexpr std::size_t kMaxFileSize = 64u << 20;  // far beyond any real registry; refuses garbage
@@ -178,4 +178,4 @@ Status Store::check_writable() const {
   return {};
 }
 
-}  // namespace registry
+}  // namespace tarn::platform::registry

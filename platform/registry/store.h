@@ -13,7 +13,7 @@
 #include "registry/key.h"
 #include "registry/status.h"
 
-namespace registry {
+namespace tarn::platform::registry {
 
 // $CORVI_REGISTRY when set and not empty, else ~/.local/share/corvi/registry.reg; empty when no
 // home directory can be found. Read again at every call.
@@ -43,4 +43,4 @@ class Store {
   std::string path_;
 };
 
-}  // namespace registry
+}  // namespace tarn::platform::registry

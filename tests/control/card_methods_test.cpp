@@ -16,8 +16,8 @@
 
 namespace {
 
-using automation::Variant;
 using corvi_test::CardScript;
+using tarn::platform::automation::Variant;
 using Calls = std::vector<std::string>;
 
 const Calls kEntrySequence{"CommOpen(COM3)", "CheckCardPosition", "EnterCard(0x31, 30000)",
@@ -25,7 +25,7 @@ const Calls kEntrySequence{"CommOpen(COM3)", "CheckCardPosition", "EnterCard(0x3
 
 Variant text_variant(std::u16string_view text) {
   Variant v;
-  EXPECT_EQ(v.set_string(text), automation::S_OK);
+  EXPECT_EQ(v.set_string(text), tarn::platform::automation::S_OK);
   return v;
 }
 
@@ -33,19 +33,21 @@ class CardMethods : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TARN_DRIVE_D", "/nonexistent/tarn-drive", 1);
-    automation::ComPtr<automation::IUnknown> object(framework::create_object<corvi::CCorviCtrl>());
+    tarn::platform::automation::ComPtr<tarn::platform::automation::IUnknown> object(
+        tarn::platform::framework::create_object<corvi::CCorviCtrl>());
     ASSERT_TRUE(object);
-    ASSERT_EQ(object->QueryInterface(automation::IDispatch::iid, control_.put_void()),
-              automation::S_OK);
+    ASSERT_EQ(
+        object->QueryInterface(tarn::platform::automation::IDispatch::iid, control_.put_void()),
+        tarn::platform::automation::S_OK);
   }
 
   Variant call(const char* method, Variant port) {
-    automation::DISPID id = 0;
-    EXPECT_EQ(control_->GetIDsOfNames(method, &id), automation::S_OK);
+    tarn::platform::automation::DISPID id = 0;
+    EXPECT_EQ(control_->GetIDsOfNames(method, &id), tarn::platform::automation::S_OK);
     std::vector<Variant> args;
     args.push_back(std::move(port));
     Variant result;
-    EXPECT_EQ(control_->Invoke(id, args, &result), automation::S_OK) << method;
+    EXPECT_EQ(control_->Invoke(id, args, &result), tarn::platform::automation::S_OK) << method;
     return result;
   }
   std::uint8_t status(const char* method, std::u16string_view port = u"COM3") {
@@ -54,13 +56,13 @@ class CardMethods : public ::testing::Test {
   // The string ReadMagcard returns; nothing for the null string.
   std::optional<std::u16string> stripe(std::u16string_view port = u"COM3") {
     const Variant result = call("ReadMagcard", text_variant(port));
-    EXPECT_EQ(result.type(), automation::VarType::Bstr);
+    EXPECT_EQ(result.type(), tarn::platform::automation::VarType::Bstr);
     if (result.bstr() == nullptr) return std::nullopt;
-    return std::u16string(automation::bstr_view(result.bstr()));
+    return std::u16string(tarn::platform::automation::bstr_view(result.bstr()));
   }
 
   corvi_test::CardLibraryDouble library_;
-  automation::ComPtr<automation::IDispatch> control_;
+  tarn::platform::automation::ComPtr<tarn::platform::automation::IDispatch> control_;
 };
 
 TEST_F(CardMethods, EnterCardWaitsThirtySecondsForACardAndMapsTheEntryResult) {
@@ -125,11 +127,11 @@ TEST_F(CardMethods, WithoutAPortNameTheLibraryIsNotCalled) {
   names.push_back(text_variant(u"COM\xD800"));  // no charset holds a lone surrogate
   for (const Variant& name : names) {
     Variant copy;
-    ASSERT_EQ(copy.copy_from(name), automation::S_OK);
+    ASSERT_EQ(copy.copy_from(name), tarn::platform::automation::S_OK);
     EXPECT_EQ(call("EnterCard", std::move(copy)).ui1(), '1');
-    ASSERT_EQ(copy.copy_from(name), automation::S_OK);
+    ASSERT_EQ(copy.copy_from(name), tarn::platform::automation::S_OK);
     EXPECT_EQ(call("MoveCard", std::move(copy)).ui1(), '1');
-    ASSERT_EQ(copy.copy_from(name), automation::S_OK);
+    ASSERT_EQ(copy.copy_from(name), tarn::platform::automation::S_OK);
     EXPECT_EQ(call("ReadMagcard", std::move(copy)).bstr(), nullptr);
   }
   EXPECT_EQ(library_.calls(), Calls{});

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace automation;
+using namespace tarn::platform::automation;
 using corvi_test::CorviFixture;
 
 const std::string kControl = "CLSID\\{3A7C1E52-6B90-4F1D-A2C4-7E0D95B3F618}";
@@ -23,9 +23,9 @@ class ControlObject : public CorviFixture {};
 
 class Registration : public CorviFixture {
  protected:
-  registry::Key stored() const {
-    registry::Key root;
-    EXPECT_TRUE(registry::Store(registry_).read(root).ok());
+  tarn::platform::registry::Key stored() const {
+    tarn::platform::registry::Key root;
+    EXPECT_TRUE(tarn::platform::registry::Store(registry_).read(root).ok());
     return root;
   }
 };
@@ -163,24 +163,27 @@ TEST_F(ControlObject, AboutBoxIsDialogOne) {
 
 TEST_F(ControlObject, DrawsAWhiteRectangleWithAnInscribedEllipse) {
   create_control();
-  framework::Surface surface(100, 50);
-  ComPtr<framework::IViewObject> view;
-  ASSERT_EQ(control_->QueryInterface(framework::IViewObject::iid, view.put_void()), S_OK);
+  tarn::platform::framework::Surface surface(100, 50);
+  ComPtr<tarn::platform::framework::IViewObject> view;
+  ASSERT_EQ(control_->QueryInterface(tarn::platform::framework::IViewObject::iid, view.put_void()),
+            S_OK);
   ASSERT_EQ(view->Draw(&surface, {0, 0, 100, 50}), S_OK);
   for (const auto& [x, y] : {std::pair{0, 0}, {99, 0}, {0, 49}, {99, 49}, {50, 25}})
-    EXPECT_EQ(surface.pixel(x, y), framework::kWhite) << x << "," << y;
+    EXPECT_EQ(surface.pixel(x, y), tarn::platform::framework::kWhite) << x << "," << y;
   for (const auto& [x, y] : {std::pair{0, 24}, {99, 25}, {49, 0}, {50, 49}})
-    EXPECT_EQ(surface.pixel(x, y), framework::kBlack) << "outline at " << x << "," << y;
+    EXPECT_EQ(surface.pixel(x, y), tarn::platform::framework::kBlack)
+        << "outline at " << x << "," << y;
 }
 
 TEST_F(ControlObject, PersistsOnlyTheVersionAndTheStandardState) {
   create_control();
-  ComPtr<framework::IPersistPropertyBag> persist;
-  ASSERT_EQ(control_->QueryInterface(framework::IPersistPropertyBag::iid, persist.put_void()),
+  ComPtr<tarn::platform::framework::IPersistPropertyBag> persist;
+  ASSERT_EQ(control_->QueryInterface(tarn::platform::framework::IPersistPropertyBag::iid,
+                                     persist.put_void()),
             S_OK);
-  framework::PropertyBag saved;
+  tarn::platform::framework::PropertyBag saved;
   ASSERT_EQ(persist->Save(saved), S_OK);
-  EXPECT_EQ(saved, (framework::PropertyBag{
+  EXPECT_EQ(saved, (tarn::platform::framework::PropertyBag{
                        {"_ExtentX", 100}, {"_ExtentY", 50}, {"_Version", 0x00010000}}));
 }
 

@@ -19,20 +19,20 @@ namespace corvi_test {
 
 inline const std::string kModule = std::filesystem::canonical(CORVI_MODULE_PATH).string();
 
-class RecordingSite : public framework::IClientSite {
+class RecordingSite : public tarn::platform::framework::IClientSite {
  public:
   using Box = std::tuple<std::string, std::string, std::uint32_t>;  // text, caption, style
   int ShowMessageBox(const std::string& text, const std::string& caption,
                      std::uint32_t style) override {
     boxes.emplace_back(text, caption, style);
-    return framework::IDOK;
+    return tarn::platform::framework::IDOK;
   }
-  int ShowDialog(const framework::DialogTemplate& dialog) override {
+  int ShowDialog(const tarn::platform::framework::DialogTemplate& dialog) override {
     dialogs.push_back(dialog);
-    return framework::IDOK;
+    return tarn::platform::framework::IDOK;
   }
   std::vector<Box> boxes;
-  std::vector<framework::DialogTemplate> dialogs;
+  std::vector<tarn::platform::framework::DialogTemplate> dialogs;
 };
 
 class CorviFixture : public ::testing::Test {
@@ -47,11 +47,14 @@ class CorviFixture : public ::testing::Test {
     for (const char* name : {"RKPRINTER_FAIL", "RKPRINTER_ENUM", "RKPRINTER_NAME"})
       ::unsetenv(name);
     std::string why;
-    ASSERT_EQ(automation::load_module(kModule, &module_, &why), automation::S_OK) << why;
+    ASSERT_EQ(tarn::platform::automation::load_module(kModule, &module_, &why),
+              tarn::platform::automation::S_OK)
+        << why;
   }
   void TearDown() override {
     control_.reset();
-    EXPECT_EQ(module_.can_unload_now(), automation::S_OK) << "an object outlived its test";
+    EXPECT_EQ(module_.can_unload_now(), tarn::platform::automation::S_OK)
+        << "an object outlived its test";
     ::unsetenv("CORVI_REGISTRY");
     ::unsetenv("RKPRINTER_DIR");
     std::filesystem::remove_all(dir_);
@@ -59,44 +62,47 @@ class CorviFixture : public ::testing::Test {
 
   // Registers the module and creates the control, with the recording site.
   void create_control() {
-    ASSERT_EQ(module_.register_server(), automation::S_OK);
+    ASSERT_EQ(module_.register_server(), tarn::platform::automation::S_OK);
     std::string why;
-    ASSERT_EQ(automation::create_by_prog_id("Corvi.CorviCtrl.1", automation::IDispatch::iid,
-                                            control_.put_void(), &why),
-              automation::S_OK)
+    ASSERT_EQ(tarn::platform::automation::create_by_prog_id(
+                  "Corvi.CorviCtrl.1", tarn::platform::automation::IDispatch::iid,
+                  control_.put_void(), &why),
+              tarn::platform::automation::S_OK)
         << why;
-    automation::ComPtr<framework::IOleObject> ole;
-    ASSERT_EQ(control_->QueryInterface(framework::IOleObject::iid, ole.put_void()),
-              automation::S_OK);
-    ASSERT_EQ(ole->SetClientSite(&site_), automation::S_OK);
+    tarn::platform::automation::ComPtr<tarn::platform::framework::IOleObject> ole;
+    ASSERT_EQ(control_->QueryInterface(tarn::platform::framework::IOleObject::iid, ole.put_void()),
+              tarn::platform::automation::S_OK);
+    ASSERT_EQ(ole->SetClientSite(&site_), tarn::platform::automation::S_OK);
   }
 
-  automation::Variant call(const char* method, std::vector<automation::Variant> args = {}) {
-    automation::DISPID id = 0;
-    EXPECT_EQ(control_->GetIDsOfNames(method, &id), automation::S_OK) << method;
-    automation::Variant result;
-    EXPECT_EQ(control_->Invoke(id, args, &result), automation::S_OK) << method;
+  tarn::platform::automation::Variant call(
+      const char* method, std::vector<tarn::platform::automation::Variant> args = {}) {
+    tarn::platform::automation::DISPID id = 0;
+    EXPECT_EQ(control_->GetIDsOfNames(method, &id), tarn::platform::automation::S_OK) << method;
+    tarn::platform::automation::Variant result;
+    EXPECT_EQ(control_->Invoke(id, args, &result), tarn::platform::automation::S_OK) << method;
     return result;
   }
 
-  static std::vector<automation::Variant> text_arg(std::u16string_view text) {
-    std::vector<automation::Variant> args(1);
-    EXPECT_EQ(args[0].set_string(text), automation::S_OK);
+  static std::vector<tarn::platform::automation::Variant> text_arg(std::u16string_view text) {
+    std::vector<tarn::platform::automation::Variant> args(1);
+    EXPECT_EQ(args[0].set_string(text), tarn::platform::automation::S_OK);
     return args;
   }
 
   // A string result; nothing for the null string.
-  static std::optional<std::u16string> text(const automation::Variant& result) {
-    EXPECT_EQ(result.type(), automation::VarType::Bstr);
+  static std::optional<std::u16string> text(const tarn::platform::automation::Variant& result) {
+    EXPECT_EQ(result.type(), tarn::platform::automation::VarType::Bstr);
     if (result.bstr() == nullptr) return std::nullopt;
-    return std::u16string(automation::bstr_view(result.bstr()));
+    return std::u16string(tarn::platform::automation::bstr_view(result.bstr()));
   }
 
   std::filesystem::path dir_;
   std::string registry_;
-  automation::ModuleEntryPoints module_{};
+  tarn::platform::automation::ModuleEntryPoints module_{};
   RecordingSite site_;
-  automation::ComPtr<automation::IDispatch> control_;  // released before the site goes
+  tarn::platform::automation::ComPtr<tarn::platform::automation::IDispatch>
+      control_;  // released before the site goes
 };
 
 }  // namespace corvi_test

@@ -13,7 +13,7 @@ namespace {
 using Calls = std::vector<std::string>;
 using Box = corvi_test::RecordingSite::Box;
 
-const Box kPrinterFailed{"打开打印机失败", "Corvi", framework::MB_OK};
+const Box kPrinterFailed{"打开打印机失败", "Corvi", tarn::platform::framework::MB_OK};
 
 class PrinterMethods : public corvi_test::CorviFixture {
  protected:
@@ -69,8 +69,8 @@ TEST_F(PrinterMethods, PrintDataReportsTheOpenNotThePrint) {
 }
 
 TEST_F(PrinterMethods, ANullOrUnconvertibleTextIsPrintedAsNull) {
-  std::vector<automation::Variant> null_text(1);
-  null_text[0] = automation::Variant::adopt(nullptr);
+  std::vector<tarn::platform::automation::Variant> null_text(1);
+  null_text[0] = tarn::platform::automation::Variant::adopt(nullptr);
   call("PrintData", std::move(null_text));
   call("PrintData", text_arg(u"\xD800"));  // a lone surrogate has no 8-bit form
   const Calls calls = rkprinter::recorded_calls();

@@ -12,8 +12,8 @@ namespace {
 using Calls = std::vector<std::string>;
 using Box = corvi_test::RecordingSite::Box;
 
-const Box kScannerFailed{"打开扫描枪失败", "Corvi", framework::MB_OK};
-const Box kPrinterFailed{"打开打印机失败", "Corvi", framework::MB_OK};
+const Box kScannerFailed{"打开扫描枪失败", "Corvi", tarn::platform::framework::MB_OK};
+const Box kPrinterFailed{"打开打印机失败", "Corvi", tarn::platform::framework::MB_OK};
 
 const Calls kPrinterOpen{"RkEnumPrinter() = \"USB@RKP001\"", "RkOpenPrinter(\"RKP001\") = 1"};
 const Calls kScannerOpen{"RkEnumSerialScanner() = 3", "RkOpenSerialScanner(3, 9600, 8, 0, 0) = 1"};
@@ -55,7 +55,7 @@ TEST_F(ScannerMethods, ShortOrMissingReadingsGiveAnEmptyString) {
     if (c.queued) {
       ASSERT_TRUE(rkprinter::queue_reading(*c.queued));
     }
-    const automation::Variant result = call("TurnOnScanner");
+    const tarn::platform::automation::Variant result = call("TurnOnScanner");
     ASSERT_NE(result.bstr(), nullptr) << c.answer;
     EXPECT_EQ(text(result), u"") << c.answer;
     const Calls calls = rkprinter::recorded_calls();
@@ -66,7 +66,7 @@ TEST_F(ScannerMethods, ShortOrMissingReadingsGiveAnEmptyString) {
 
 TEST_F(ScannerMethods, TurnOnScannerStopsWhenTheScannerDoesNotOpen) {
   ::setenv("RKPRINTER_FAIL", "scanner", 1);
-  const automation::Variant result = call("TurnOnScanner");
+  const tarn::platform::automation::Variant result = call("TurnOnScanner");
   ASSERT_NE(result.bstr(), nullptr);
   EXPECT_EQ(text(result), u"");
   EXPECT_EQ(site_.boxes, std::vector<Box>{kScannerFailed});

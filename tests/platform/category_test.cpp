@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace automation;
+using namespace tarn::platform::automation;
 
 constexpr Guid kScriptable = make_guid("{7DD95801-9882-11CF-9FA9-00AA006C42C4}");
 constexpr Guid kInitializable = make_guid("{7DD95802-9882-11CF-9FA9-00AA006C42C4}");
@@ -14,9 +14,9 @@ constexpr Guid kClsid = make_guid("{3A7C1E52-6B90-4F1D-A2C4-7E0D95B3F618}");
 
 class Categories : public TempRegistry {
  protected:
-  registry::Key stored() {
-    registry::Key root;
-    EXPECT_TRUE(registry::Store(registry_).read(root).ok());
+  tarn::platform::registry::Key stored() {
+    tarn::platform::registry::Key root;
+    EXPECT_TRUE(tarn::platform::registry::Store(registry_).read(root).ok());
     return root;
   }
 };

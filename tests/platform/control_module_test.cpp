@@ -15,8 +15,8 @@
 
 namespace {
 
-using namespace automation;
-using namespace framework;
+using namespace tarn::platform::automation;
+using namespace tarn::platform::framework;
 
 const std::string kModule = std::filesystem::canonical(TEST_CONTROL_MODULE).string();
 
@@ -48,9 +48,9 @@ class ControlModule : public TempRegistry {
     TempRegistry::TearDown();
   }
 
-  registry::Key stored() const {
-    registry::Key root;
-    EXPECT_TRUE(registry::Store(registry_).read(root).ok());
+  tarn::platform::registry::Key stored() const {
+    tarn::platform::registry::Key root;
+    EXPECT_TRUE(tarn::platform::registry::Store(registry_).read(root).ok());
     return root;
   }
 
@@ -122,8 +122,8 @@ TEST_F(ControlModule, RegisterWritesClassesAndTypeLibrary) {
 }
 
 TEST_F(ControlModule, UnregisterRemovesWhatItWroteAndKeepsTheRest) {
-  ASSERT_TRUE(registry::Store(registry_)
-                  .update([](registry::Key& root) {
+  ASSERT_TRUE(tarn::platform::registry::Store(registry_)
+                  .update([](tarn::platform::registry::Key& root) {
                     root.create("Component Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}");
                     root.create("Other.Class.1\\CLSID")->set("", std::string("{0}"));
                   })
@@ -151,7 +151,7 @@ TEST_F(ControlModule, UnwritableRegistryFailsRegistrationAndWritesNothing) {
   ::setenv("CORVI_REGISTRY", (dir_ / "file" / "registry.reg").c_str(), 1);
   EXPECT_EQ(module_.register_server(), SELFREG_E_TYPELIB);
   EXPECT_EQ(module_.unregister_server(), SELFREG_E_TYPELIB);
-  const auto why = registry::Store::at_default_location().check_writable();
+  const auto why = tarn::platform::registry::Store::at_default_location().check_writable();
   EXPECT_NE(why.error.find("cannot create the registry folder"), std::string::npos) << why.error;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator{}),
@@ -278,8 +278,8 @@ TEST_F(ControlModule, CreationFailuresSayWhy) {
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(why, "No.Such.1\\CLSID is not registered");
 
-  ASSERT_TRUE(registry::Store(registry_)
-                  .update([](registry::Key& root) {
+  ASSERT_TRUE(tarn::platform::registry::Store(registry_)
+                  .update([](tarn::platform::registry::Key& root) {
                     root.create("Gone.1\\CLSID")->set("", to_string(test_ids::kClsid));
                     root.create("CLSID\\" + to_string(test_ids::kClsid) + "\\InprocServer32")
                         ->set("", std::string("/nonexistent/libGone.so"));

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace automation;
+using namespace tarn::platform::automation;
 
 constexpr Guid kIid = make_guid("{0B5E7C3A-1D2F-4E60-8A9B-C0D1E2F30415}");
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace framework;
+using namespace tarn::platform::framework;
 
 constexpr Color kRed{255, 0, 0};
 constexpr Color kBlue{0, 0, 255};

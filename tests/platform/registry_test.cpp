@@ -16,8 +16,8 @@
 
 namespace {
 
-using registry::Key;
-using registry::Store;
+using tarn::platform::registry::Key;
+using tarn::platform::registry::Store;
 
 Key sample_tree() {
   Key root;
@@ -51,11 +51,11 @@ TEST(RegistryKey, NamesIgnoreCaseAndKeepTheirSpelling) {
 
 TEST(RegistryText, RoundTripKeepsEveryKeyAndValue) {
   const Key tree = sample_tree();
-  const std::string text = registry::format(tree);
+  const std::string text = tarn::platform::registry::format(tree);
   Key parsed;
-  ASSERT_TRUE(registry::parse(text, parsed).ok()) << text;
+  ASSERT_TRUE(tarn::platform::registry::parse(text, parsed).ok()) << text;
   EXPECT_EQ(parsed, tree);
-  EXPECT_EQ(registry::format(parsed), text);
+  EXPECT_EQ(tarn::platform::registry::format(parsed), text);
   EXPECT_NE(
       text.find("[HKEY_CLASSES_ROOT\\CLSID\\{3A7C1E52-6B90-4F1D-A2C4-7E0D95B3F618}\\Control]"),
       std::string::npos);
@@ -64,13 +64,13 @@ TEST(RegistryText, RoundTripKeepsEveryKeyAndValue) {
 
 TEST(RegistryText, AcceptsCommentsBlankLinesCrLfAndBom) {
   Key parsed;
-  const auto status = registry::parse(
+  const auto status = tarn::platform::registry::parse(
       "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n; a comment\r\n"
       "[hkey_classes_root\\A]\r\n  @ = \"x\"  \r\n",
       parsed);
   ASSERT_TRUE(status.ok()) << status.error;
   EXPECT_EQ(*parsed.find_string("A"), "x");
-  EXPECT_TRUE(registry::parse("  \n\n", parsed).ok());
+  EXPECT_TRUE(tarn::platform::registry::parse("  \n\n", parsed).ok());
 }
 
 TEST(RegistryText, RejectsMalformedTextWithTheLine) {
@@ -97,26 +97,27 @@ TEST(RegistryText, RejectsMalformedTextWithTheLine) {
   };
   for (const auto& c : cases) {
     Key parsed;
-    const auto status = registry::parse(c.text, parsed);
+    const auto status = tarn::platform::registry::parse(c.text, parsed);
     EXPECT_NE(status.error.find(c.error), std::string::npos) << c.text << " -> " << status.error;
   }
 }
 
 TEST(RegistryText, RefusesKeysNestedBeyondTheLimit) {
   std::string path = "[HKEY_CLASSES_ROOT";
-  for (int i = 0; i <= registry::kMaxKeyDepth; ++i) path += "\\k";
+  for (int i = 0; i <= tarn::platform::registry::kMaxKeyDepth; ++i) path += "\\k";
   Key parsed;
-  const auto status =
-      registry::parse("Windows Registry Editor Version 5.00\n" + path + "]\n", parsed);
+  const auto status = tarn::platform::registry::parse(
+      "Windows Registry Editor Version 5.00\n" + path + "]\n", parsed);
   EXPECT_NE(status.error.find("nested too deeply"), std::string::npos);
 }
 
 TEST(RegistryLocation, FollowsTheEnvironment) {
   ::setenv("CORVI_REGISTRY", "/x/r.reg", 1);
-  EXPECT_EQ(registry::default_location(), "/x/r.reg");
+  EXPECT_EQ(tarn::platform::registry::default_location(), "/x/r.reg");
   ::setenv("CORVI_REGISTRY", "", 1);
   ::setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(registry::default_location(), "/home/someone/.local/share/corvi/registry.reg");
+  EXPECT_EQ(tarn::platform::registry::default_location(),
+            "/home/someone/.local/share/corvi/registry.reg");
   ::unsetenv("CORVI_REGISTRY");
 }
 

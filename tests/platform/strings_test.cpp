@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace automation;
+using namespace tarn::platform::automation;
 
 const std::u16string kNoCard = u"\u65E0\u5361";  // "无卡"
 const std::string kNoCardGbk = "\xCE\xDE\xBF\xA8";

@@ -12,8 +12,8 @@
 
 namespace {
 
-using namespace automation;
-using namespace framework;
+using namespace tarn::platform::automation;
+using namespace tarn::platform::framework;
 using Kind = DialogItem::Kind;
 
 const DialogTemplate kAboutBox{1,

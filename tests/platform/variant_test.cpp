@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace automation;
+using namespace tarn::platform::automation;
 
 TEST(Variant, HoldsEachTypeAndAnswersOnlyForIt) {
   const Variant empty;

@@ -10,7 +10,7 @@
 namespace corvi_tool {
 namespace {
 
-using automation::HRESULT;
+using tarn::platform::automation::HRESULT;
 
 std::string hex_byte(unsigned value) {
   char text[8];
@@ -23,8 +23,8 @@ std::string terminal_text(std::u16string_view text) {
   std::string shown;
   std::u16string run;
   const auto flush = [&] {
-    shown += automation::to_locale_charset(run).value_or(
-        automation::to_charset(run, "UTF-8").value_or("?"));
+    shown += tarn::platform::automation::to_locale_charset(run).value_or(
+        tarn::platform::automation::to_charset(run, "UTF-8").value_or("?"));
     run.clear();
   };
   for (const char16_t c : text) {
@@ -43,25 +43,27 @@ std::string terminal_text(std::u16string_view text) {
 
 ControlHost::ControlHost() {
   std::string why;
-  const HRESULT hr =
-      automation::create_by_prog_id(kProgId, automation::IDispatch::iid, control_.put_void(), &why);
-  if (automation::failed(hr)) {
+  const HRESULT hr = tarn::platform::automation::create_by_prog_id(
+      kProgId, tarn::platform::automation::IDispatch::iid, control_.put_void(), &why);
+  if (tarn::platform::automation::failed(hr)) {
     throw Failure{"cannot create " + std::string(kProgId) + ": " + why + " (" +
-                  automation::describe_result(hr) + "); run 'corvi register' first"};
+                  tarn::platform::automation::describe_result(hr) +
+                  "); run 'corvi register' first"};
   }
 }
 
-const automation::TypeLibrary& ControlHost::type_library() const {
-  const automation::TypeLibrary* library = nullptr;
+const tarn::platform::automation::TypeLibrary& ControlHost::type_library() const {
+  const tarn::platform::automation::TypeLibrary* library = nullptr;
   const HRESULT hr = control_->GetTypeLib(&library);
-  if (automation::failed(hr) || library == nullptr)
-    throw Failure{"the control has no type library: " + automation::describe_result(hr)};
+  if (tarn::platform::automation::failed(hr) || library == nullptr)
+    throw Failure{"the control has no type library: " +
+                  tarn::platform::automation::describe_result(hr)};
   return *library;
 }
 
-const automation::MethodInfo& ControlHost::method(std::string_view name) const {
-  automation::DISPID id = 0;
-  if (automation::failed(control_->GetIDsOfNames(name, &id)))
+const tarn::platform::automation::MethodInfo& ControlHost::method(std::string_view name) const {
+  tarn::platform::automation::DISPID id = 0;
+  if (tarn::platform::automation::failed(control_->GetIDsOfNames(name, &id)))
     throw UsageError{"the control has no method " + std::string(name) + " (see 'corvi methods')"};
   for (const auto& iface : type_library().interfaces)
     for (const auto& method : iface.methods)
@@ -69,50 +71,53 @@ const automation::MethodInfo& ControlHost::method(std::string_view name) const {
   throw Failure{"method " + std::string(name) + " is not in the type library"};
 }
 
-automation::Variant ControlHost::call(std::string_view name,
-                                      std::vector<automation::Variant> args) {
-  const automation::MethodInfo& info = method(name);
+tarn::platform::automation::Variant ControlHost::call(
+    std::string_view name, std::vector<tarn::platform::automation::Variant> args) {
+  const tarn::platform::automation::MethodInfo& info = method(name);
   if (args.size() != info.params.size()) {
     throw UsageError{info.name + " takes " + std::to_string(info.params.size()) + " argument(s), " +
                      std::to_string(args.size()) + " given"};
   }
-  automation::Variant result;
+  tarn::platform::automation::Variant result;
   const HRESULT hr = control_->Invoke(info.dispid, args, &result);
-  if (automation::failed(hr))
-    throw Failure{info.name + " failed: " + automation::describe_result(hr)};
+  if (tarn::platform::automation::failed(hr))
+    throw Failure{info.name + " failed: " + tarn::platform::automation::describe_result(hr)};
   return result;
 }
 
-void ControlHost::draw(framework::Surface& surface) {
-  automation::ComPtr<framework::IViewObject> view;
-  HRESULT hr = control_->QueryInterface(framework::IViewObject::iid, view.put_void());
-  if (automation::succeeded(hr))
+void ControlHost::draw(tarn::platform::framework::Surface& surface) {
+  tarn::platform::automation::ComPtr<tarn::platform::framework::IViewObject> view;
+  HRESULT hr =
+      control_->QueryInterface(tarn::platform::framework::IViewObject::iid, view.put_void());
+  if (tarn::platform::automation::succeeded(hr))
     hr = view->Draw(&surface, {0, 0, surface.width(), surface.height()});
-  if (automation::failed(hr)) throw Failure{"drawing failed: " + automation::describe_result(hr)};
+  if (tarn::platform::automation::failed(hr))
+    throw Failure{"drawing failed: " + tarn::platform::automation::describe_result(hr)};
 }
 
-automation::Variant text_argument(const std::string& text) {
-  const auto utf16 = automation::from_locale_charset(text);
+tarn::platform::automation::Variant text_argument(const std::string& text) {
+  const auto utf16 = tarn::platform::automation::from_locale_charset(text);
   if (!utf16) throw UsageError{"'" + text + "' is not text in the locale's charset"};
-  automation::Variant argument;
-  if (automation::failed(argument.set_string(*utf16))) throw Failure{"out of memory"};
+  tarn::platform::automation::Variant argument;
+  if (tarn::platform::automation::failed(argument.set_string(*utf16)))
+    throw Failure{"out of memory"};
   return argument;
 }
 
-std::optional<std::string> show_result(const automation::Variant& result) {
+std::optional<std::string> show_result(const tarn::platform::automation::Variant& result) {
   switch (result.type()) {
-    case automation::VarType::Bstr:
+    case tarn::platform::automation::VarType::Bstr:
       if (result.bstr() == nullptr) return std::nullopt;
-      return terminal_text(automation::bstr_view(result.bstr()));
-    case automation::VarType::UI1: {
+      return terminal_text(tarn::platform::automation::bstr_view(result.bstr()));
+    case tarn::platform::automation::VarType::UI1: {
       const std::uint8_t byte = result.ui1();
       std::string shown = hex_byte(byte);
       if (std::isprint(byte)) shown += std::string(" \"") + static_cast<char>(byte) + "\"";
       return shown;
     }
-    case automation::VarType::UI4:
+    case tarn::platform::automation::VarType::UI4:
       return std::to_string(result.ui4());
-    case automation::VarType::Empty:
+    case tarn::platform::automation::VarType::Empty:
       break;
   }
   return std::nullopt;

@@ -29,23 +29,24 @@ class ControlHost {
   // Creates the control; throws Failure saying why it could not be.
   ControlHost();
 
-  const automation::TypeLibrary& type_library() const;
+  const tarn::platform::automation::TypeLibrary& type_library() const;
   // The method of that name (any case); throws UsageError when there is none.
-  const automation::MethodInfo& method(std::string_view name) const;
+  const tarn::platform::automation::MethodInfo& method(std::string_view name) const;
   // Invokes the method with its arguments; throws Failure when the call fails.
-  automation::Variant call(std::string_view name, std::vector<automation::Variant> args = {});
+  tarn::platform::automation::Variant call(
+      std::string_view name, std::vector<tarn::platform::automation::Variant> args = {});
   // Draws the control into the whole surface.
-  void draw(framework::Surface& surface);
+  void draw(tarn::platform::framework::Surface& surface);
 
  private:
-  automation::ComPtr<automation::IDispatch> control_;
+  tarn::platform::automation::ComPtr<tarn::platform::automation::IDispatch> control_;
 };
 
 // A string argument from command-line text in the locale's charset; throws UsageError when the
 // text is not valid in it.
-automation::Variant text_argument(const std::string& text);
+tarn::platform::automation::Variant text_argument(const std::string& text);
 // The result as shown to the user: a string as its text, a status character as hex and
 // character ("0x35 \"5\""), a number in decimal; nothing for a null string or no result.
-std::optional<std::string> show_result(const automation::Variant& result);
+std::optional<std::string> show_result(const tarn::platform::automation::Variant& result);
 
 }  // namespace corvi_tool

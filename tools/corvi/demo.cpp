@@ -23,19 +23,21 @@ void say(const std::string& text) {
   std::fflush(stdout);
 }
 
-std::string shown(const automation::Variant& result) {
+std::string shown(const tarn::platform::automation::Variant& result) {
   return show_result(result).value_or("(null string)");
 }
 
-automation::Variant call(ControlHost& host, const char* method,
-                         std::vector<automation::Variant> args = {}) {
-  automation::Variant result = host.call(method, std::move(args));
+tarn::platform::automation::Variant call(
+    ControlHost& host, const char* method,
+    std::vector<tarn::platform::automation::Variant> args = {}) {
+  tarn::platform::automation::Variant result = host.call(method, std::move(args));
   say(std::string("   ") + method + " -> " + shown(result));
   return result;
 }
 
-automation::Variant call(ControlHost& host, const char* method, const std::string& argument) {
-  std::vector<automation::Variant> args;
+tarn::platform::automation::Variant call(ControlHost& host, const char* method,
+                                         const std::string& argument) {
+  std::vector<tarn::platform::automation::Variant> args;
   args.push_back(text_argument(argument));
   return call(host, method, std::move(args));
 }

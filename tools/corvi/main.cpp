@@ -47,7 +47,7 @@ int registration(Args args, bool install) {
 }
 
 int methods(const Options&, Args) {
-  std::printf("%s", automation::describe(ControlHost().type_library()).c_str());
+  std::printf("%s", tarn::platform::automation::describe(ControlHost().type_library()).c_str());
   return 0;
 }
 
@@ -55,8 +55,8 @@ int methods(const Options&, Args) {
 int call(const Options& o, Args args) {
   const auto sim = start_sim(o);
   ControlHost host;
-  const automation::MethodInfo& method = host.method(args[0]);
-  std::vector<automation::Variant> arguments;
+  const tarn::platform::automation::MethodInfo& method = host.method(args[0]);
+  std::vector<tarn::platform::automation::Variant> arguments;
   if (args.size() > 1) {
     arguments.push_back(text_argument(args[1]));
   } else if (sim && method.params.size() == 1 && method.params[0].name == "port") {
@@ -65,7 +65,7 @@ int call(const Options& o, Args args) {
   const auto shown = show_result(host.call(method.name, std::move(arguments)));
   if (shown) {
     std::printf("%s\n", shown->c_str());
-  } else if (method.result == automation::VarType::Bstr) {
+  } else if (method.result == tarn::platform::automation::VarType::Bstr) {
     std::fprintf(stderr, "corvi: %s returned a null string\n", method.name.c_str());
   }
   return 0;
@@ -83,8 +83,8 @@ int size_arg(const std::string& text, const char* name) {
 
 int draw(const Options&, Args args) {
   if (args.size() == 2) throw UsageError{"draw takes a width and a height, or neither"};
-  framework::Surface surface(args.size() == 3 ? size_arg(args[1], "W") : 100,
-                             args.size() == 3 ? size_arg(args[2], "H") : 50);
+  tarn::platform::framework::Surface surface(args.size() == 3 ? size_arg(args[1], "W") : 100,
+                                             args.size() == 3 ? size_arg(args[2], "H") : 50);
   ControlHost().draw(surface);
   if (!surface.save_ppm(args[0])) throw Failure{"cannot write " + args[0]};
   std::printf("%s: %d x %d\n", args[0].c_str(), surface.width(), surface.height());
