@@ -123,44 +123,45 @@ int read_info(void* port, CardChannel channel, unsigned char* info, int* length)
 
 using namespace tarn;
 
-extern "C" TARN_API int Tarn_SelectPSE(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_SelectPSE(TARN_HANDLE port) {
   return judged(port, false, kSelectPse);
 }
-extern "C" TARN_API int Tarn_CPUTypeASelectPSE(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeASelectPSE(TARN_HANDLE port) {
   return judged(port, true, kSelectPse);
 }
 
-extern "C" TARN_API int Tarn_ReadPSEDirFile(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadPSEDirFile(TARN_HANDLE port) {
   return judged(port, false, kReadFirstRecord);
 }
-extern "C" TARN_API int Tarn_CPUTypeAReadPSEDirFile(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAReadPSEDirFile(TARN_HANDLE port) {
   return judged(port, true, kReadFirstRecord);
 }
 
-extern "C" TARN_API int Tarn_SelectADFFile(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_SelectADFFile(TARN_HANDLE port) {
   return judged(port, false, kSelectDebitApp);
 }
-extern "C" TARN_API int Tarn_CPUTypeASelectADFFile(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeASelectADFFile(TARN_HANDLE port) {
   return judged(port, true, kSelectDebitApp);
 }
 
-extern "C" TARN_API int Tarn_GPOCMD(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_GPOCMD(TARN_HANDLE port) {
   return judged(port, false, kGetProcessingOptions);
 }
-extern "C" TARN_API int Tarn_CPUTypeAGPOCMD(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAGPOCMD(TARN_HANDLE port) {
   CardResponse response(kEmvResponse);
   return response.transmit(port, CardChannel::Contactless, kGetProcessingOptions);
 }
 
-extern "C" TARN_API int Tarn_ReadRecordFile(TARN_HANDLE port, int* digits, unsigned char* number) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadRecordFile(TARN_HANDLE port, int* digits,
+                                                      unsigned char* number) {
   return read_card_number(port, false, digits, number);
 }
-extern "C" TARN_API int Tarn_CPUTypeAReadRecordFile(TARN_HANDLE port, int* digits,
-                                                    unsigned char* number) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAReadRecordFile(TARN_HANDLE port, int* digits,
+                                                              unsigned char* number) {
   return read_card_number(port, true, digits, number);
 }
 
-extern "C" TARN_API int Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
+extern "C" TARN_API int TARN_CALL Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
   return run_command(port, {'I', '0', {}, kIdReply}, [text](const Reply& reply) {
     if (reply.data().size() < kIdBytes) return TARN_E_REPLY;
     const std::uint32_t v = static_cast<std::uint32_t>(reply.data_at(0)) << 24 |
@@ -173,7 +174,8 @@ extern "C" TARN_API int Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
   });
 }
 
-extern "C" TARN_API int Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info, int* length) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info,
+                                                   int* length) {
   unsigned char protocol = 0, atr_length = 0;
   unsigned char atr[kMaxAtr];
   if (const int result = Tarn_CpuCardColdReset(port, &protocol, atr, &atr_length)) return result;

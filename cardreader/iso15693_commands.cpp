@@ -111,62 +111,65 @@ int write_blocks(void* port, const Tag& tag, int first, int count, const unsigne
 using namespace tarn::iso15693;
 using tarn::low_byte;
 
-extern "C" TARN_API int Tarn_15693GetUid(TARN_HANDLE port, unsigned char* uid) {
+extern "C" TARN_API int TARN_CALL Tarn_15693GetUid(TARN_HANDLE port, unsigned char* uid) {
   if (port && !uid) return TARN_E_ARGUMENT;
   return run(port, '0', std::vector<std::uint8_t>{}, kShortReply, copy_to(uid, kUid));
 }
 
-extern "C" TARN_API int Tarn_15693ReadData(TARN_HANDLE port, int addressed,
-                                           const unsigned char* uid, int first, int count,
-                                           unsigned char* data, unsigned char* trailing) {
+extern "C" TARN_API int TARN_CALL Tarn_15693ReadData(TARN_HANDLE port, int addressed,
+                                                     const unsigned char* uid, int first, int count,
+                                                     unsigned char* data, unsigned char* trailing) {
   return read_blocks(port, '1', {addressed, uid}, first, count, data, trailing);
 }
 
-extern "C" TARN_API int Tarn_15693WriteData(TARN_HANDLE port, int addressed,
-                                            const unsigned char* uid, int first, int count,
-                                            const unsigned char* data, unsigned char* result) {
+extern "C" TARN_API int TARN_CALL Tarn_15693WriteData(TARN_HANDLE port, int addressed,
+                                                      const unsigned char* uid, int first,
+                                                      int count, const unsigned char* data,
+                                                      unsigned char* result) {
   return write_blocks(port, {addressed, uid}, first, count, data, result);
 }
 
-extern "C" TARN_API int Tarn_15693ChooseCard(TARN_HANDLE port, int addressed,
-                                             const unsigned char* uid) {
+extern "C" TARN_API int TARN_CALL Tarn_15693ChooseCard(TARN_HANDLE port, int addressed,
+                                                       const unsigned char* uid) {
   return plain(port, '3', {addressed, uid});
 }
 
-extern "C" TARN_API int Tarn_15693GetMessage(TARN_HANDLE port, int addressed,
-                                             const unsigned char* uid, unsigned char* info) {
+extern "C" TARN_API int TARN_CALL Tarn_15693GetMessage(TARN_HANDLE port, int addressed,
+                                                       const unsigned char* uid,
+                                                       unsigned char* info) {
   if (port && !info) return TARN_E_ARGUMENT;
   return run(port, '4', request_to({addressed, uid}, {}), kInformationReply,
              copy_to(info, kInformation));
 }
 
-extern "C" TARN_API int Tarn_15693ReadSafeBit(TARN_HANDLE port, int addressed,
-                                              const unsigned char* uid, int first, int count,
-                                              unsigned char* trailing, unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_15693ReadSafeBit(TARN_HANDLE port, int addressed,
+                                                        const unsigned char* uid, int first,
+                                                        int count, unsigned char* trailing,
+                                                        unsigned char* data) {
   return read_blocks(port, '5', {addressed, uid}, first, count, data, trailing);
 }
 
-extern "C" TARN_API int Tarn_15693WriteDSFID(TARN_HANDLE port, int addressed,
-                                             const unsigned char* uid, int dsfid) {
+extern "C" TARN_API int TARN_CALL Tarn_15693WriteDSFID(TARN_HANDLE port, int addressed,
+                                                       const unsigned char* uid, int dsfid) {
   return plain(port, '6', {addressed, uid}, {low_byte(dsfid)});
 }
 
-extern "C" TARN_API int Tarn_15693WriteAFI(TARN_HANDLE port, int addressed,
-                                           const unsigned char* uid, int afi) {
+extern "C" TARN_API int TARN_CALL Tarn_15693WriteAFI(TARN_HANDLE port, int addressed,
+                                                     const unsigned char* uid, int afi) {
   return plain(port, '7', {addressed, uid}, {low_byte(afi)});
 }
 
-extern "C" TARN_API int Tarn_15693LockBlock(TARN_HANDLE port, int addressed,
-                                            const unsigned char* uid, int block) {
+extern "C" TARN_API int TARN_CALL Tarn_15693LockBlock(TARN_HANDLE port, int addressed,
+                                                      const unsigned char* uid, int block) {
   return plain(port, ':', {addressed, uid}, {low_byte(block)});
 }
 
-extern "C" TARN_API int Tarn_15693LockAFI(TARN_HANDLE port, int addressed,
-                                          const unsigned char* uid) {
+extern "C" TARN_API int TARN_CALL Tarn_15693LockAFI(TARN_HANDLE port, int addressed,
+                                                    const unsigned char* uid) {
   return plain(port, ';', {addressed, uid});
 }
 
-extern "C" TARN_API int Tarn_15693LockDSFID(TARN_HANDLE port, int addressed,
-                                            const unsigned char* uid) {
+extern "C" TARN_API int TARN_CALL Tarn_15693LockDSFID(TARN_HANDLE port, int addressed,
+                                                      const unsigned char* uid) {
   return plain(port, '<', {addressed, uid});
 }

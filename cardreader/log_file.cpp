@@ -21,7 +21,7 @@ void reopen_log_file() {
   const auto folder = platform::map_drive_path("D:\\Holm");
   const auto file = platform::map_drive_path("D:\\Holm\\Vesk.log");
   if (!folder || !file || !platform::make_directory(*folder)) return;
-  stream = std::fopen(file->c_str(), "a+");
+  stream = std::fopen(file->c_str(), "a+b");
 }
 
 void write_log_line(const char* name, int level, const char* text) {

@@ -112,114 +112,121 @@ using namespace tarn::mifare;
 
 // ---- S50 ----
 
-extern "C" TARN_API int Tarn_S50DetectCard(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_S50DetectCard(TARN_HANDLE port) {
   return plain(port, kS50, kS50.detect);
 }
 
-extern "C" TARN_API int Tarn_S50GetCardID(TARN_HANDLE port, unsigned char* id) {
+extern "C" TARN_API int TARN_CALL Tarn_S50GetCardID(TARN_HANDLE port, unsigned char* id) {
   return card_id(port, kS50, id);
 }
 
-extern "C" TARN_API int Tarn_S50LoadSecKey(TARN_HANDLE port, int first, int second,
-                                           const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_S50LoadSecKey(TARN_HANDLE port, int first, int second,
+                                                     const unsigned char* key) {
   return key_command(port, kS50, kS50.load_key, first, second, key);
 }
 
-extern "C" TARN_API int Tarn_S50ReadBlock(TARN_HANDLE port, int block, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_S50ReadBlock(TARN_HANDLE port, int block,
+                                                    unsigned char* out) {
   return read_block(port, kS50, block, out);
 }
 
-extern "C" TARN_API int Tarn_S50WriteBlock(TARN_HANDLE port, int block, const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_S50WriteBlock(TARN_HANDLE port, int block,
+                                                     const unsigned char* data) {
   return lead_and_bytes(port, kS50, kS50.write, block, data, kBlock);
 }
 
-extern "C" TARN_API int Tarn_S50InitValue(TARN_HANDLE port, int block, const unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_S50InitValue(TARN_HANDLE port, int block,
+                                                    const unsigned char* value) {
   return init_value(port, kS50, block, value);
 }
 
-extern "C" TARN_API int Tarn_S50Increment(TARN_HANDLE port, int block,
-                                          const unsigned char* operand) {
+extern "C" TARN_API int TARN_CALL Tarn_S50Increment(TARN_HANDLE port, int block,
+                                                    const unsigned char* operand) {
   return lead_and_bytes(port, kS50, kS50.increment, block, operand, kOperand);
 }
 
-extern "C" TARN_API int Tarn_S50Decrement(TARN_HANDLE port, int block,
-                                          const unsigned char* operand) {
+extern "C" TARN_API int TARN_CALL Tarn_S50Decrement(TARN_HANDLE port, int block,
+                                                    const unsigned char* operand) {
   return lead_and_bytes(port, kS50, kS50.decrement, block, operand, kOperand);
 }
 
-extern "C" TARN_API int Tarn_S50Halt(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_S50Halt(TARN_HANDLE port) {
   return plain(port, kS50, kS50.halt);
 }
 
-extern "C" TARN_API int Tarn_S50ModifyKey(TARN_HANDLE port, int first, int second,
-                                          const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_S50ModifyKey(TARN_HANDLE port, int first, int second,
+                                                    const unsigned char* key) {
   return key_command(port, kS50, kS50.modify_key, first, second, key);
 }
 
 // ---- S70 ----
 
-extern "C" TARN_API int Tarn_S70DetectCard(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_S70DetectCard(TARN_HANDLE port) {
   return plain(port, kS70, kS70.detect);
 }
 
-extern "C" TARN_API int Tarn_S70GetCardID(TARN_HANDLE port, unsigned char* id) {
+extern "C" TARN_API int TARN_CALL Tarn_S70GetCardID(TARN_HANDLE port, unsigned char* id) {
   return card_id(port, kS70, id);
 }
 
-extern "C" TARN_API int Tarn_S70LoadSecKey(TARN_HANDLE port, int first, int second,
-                                           const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_S70LoadSecKey(TARN_HANDLE port, int first, int second,
+                                                     const unsigned char* key) {
   return key_command(port, kS70, kS70.load_key, first, second, key);
 }
 
-extern "C" TARN_API int Tarn_S70ReadBlock(TARN_HANDLE port, int block, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_S70ReadBlock(TARN_HANDLE port, int block,
+                                                    unsigned char* out) {
   return read_block(port, kS70, block, out);
 }
 
-extern "C" TARN_API int Tarn_S70WriteBlock(TARN_HANDLE port, int block, const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_S70WriteBlock(TARN_HANDLE port, int block,
+                                                     const unsigned char* data) {
   return lead_and_bytes(port, kS70, kS70.write, block, data, kBlock);
 }
 
-extern "C" TARN_API int Tarn_S70InitValue(TARN_HANDLE port, int block, const unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_S70InitValue(TARN_HANDLE port, int block,
+                                                    const unsigned char* value) {
   return init_value(port, kS70, block, value);
 }
 
-extern "C" TARN_API int Tarn_S70Increment(TARN_HANDLE port, int block,
-                                          const unsigned char* operand) {
+extern "C" TARN_API int TARN_CALL Tarn_S70Increment(TARN_HANDLE port, int block,
+                                                    const unsigned char* operand) {
   return lead_and_bytes(port, kS70, kS70.increment, block, operand, kOperand);
 }
 
-extern "C" TARN_API int Tarn_S70Decrement(TARN_HANDLE port, int block,
-                                          const unsigned char* operand) {
+extern "C" TARN_API int TARN_CALL Tarn_S70Decrement(TARN_HANDLE port, int block,
+                                                    const unsigned char* operand) {
   return lead_and_bytes(port, kS70, kS70.decrement, block, operand, kOperand);
 }
 
-extern "C" TARN_API int Tarn_S70Halt(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_S70Halt(TARN_HANDLE port) {
   return plain(port, kS70, kS70.halt);
 }
 
-extern "C" TARN_API int Tarn_S70ModifyKey(TARN_HANDLE port, int first, int second,
-                                          const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_S70ModifyKey(TARN_HANDLE port, int first, int second,
+                                                    const unsigned char* key) {
   return key_command(port, kS70, kS70.modify_key, first, second, key);
 }
 
 // ---- UltraLight ----
 
-extern "C" TARN_API int Tarn_ULDetectCard(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_ULDetectCard(TARN_HANDLE port) {
   return plain(port, kUL, kUL.detect);
 }
 
-extern "C" TARN_API int Tarn_ULGetCardID(TARN_HANDLE port, unsigned char* id) {
+extern "C" TARN_API int TARN_CALL Tarn_ULGetCardID(TARN_HANDLE port, unsigned char* id) {
   return card_id(port, kUL, id);
 }
 
-extern "C" TARN_API int Tarn_ULReadBlock(TARN_HANDLE port, int page, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_ULReadBlock(TARN_HANDLE port, int page, unsigned char* out) {
   return read_block(port, kUL, page, out);
 }
 
-extern "C" TARN_API int Tarn_ULWriteBlock(TARN_HANDLE port, int page, const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_ULWriteBlock(TARN_HANDLE port, int page,
+                                                    const unsigned char* data) {
   return lead_and_bytes(port, kUL, kUL.write, page, data, kBlock);
 }
 
-extern "C" TARN_API int Tarn_ULHalt(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_ULHalt(TARN_HANDLE port) {
   return plain(port, kUL, kUL.halt);
 }

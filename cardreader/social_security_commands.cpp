@@ -110,40 +110,46 @@ int read_card_id_steps(void* port, unsigned char* card_id) {
 
 using namespace tarn;
 
-extern "C" TARN_API int Tarn_SelectSocialSecurityApp(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_SelectSocialSecurityApp(TARN_HANDLE port) {
   return select(port, kSelectSocialSecurityApp, false);
 }
 
-extern "C" TARN_API int Tarn_SelectSocialSecurityBasicFile(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_SelectSocialSecurityBasicFile(TARN_HANDLE port) {
   return select(port, kSelectBasicFile, true);
 }
 
-extern "C" TARN_API int Tarn_ReadSocialSecurityCardID(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityCardID(TARN_HANDLE port,
+                                                                unsigned char* value) {
   return read_field(port, kCardNumber, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityIDNum(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityIDNum(TARN_HANDLE port,
+                                                               unsigned char* value) {
   return read_field(port, kIdNumber, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityName(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityName(TARN_HANDLE port,
+                                                              unsigned char* value) {
   return read_field(port, kName, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityGender(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityGender(TARN_HANDLE port,
+                                                                unsigned char* value) {
   return read_field(port, kGender, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityNation(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityNation(TARN_HANDLE port,
+                                                                unsigned char* value) {
   return read_field(port, kNation, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityRegional(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityRegional(TARN_HANDLE port,
+                                                                  unsigned char* value) {
   return read_field(port, kRegional, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityBirthDay(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityBirthDay(TARN_HANDLE port,
+                                                                  unsigned char* value) {
   return read_field(port, kBirthDay, value);
 }
 
-extern "C" TARN_API int Tarn_ReadSocialSecurityInfo(TARN_HANDLE port, unsigned char* id_number,
-                                                    unsigned char* name, unsigned char* gender,
-                                                    unsigned char* nation, unsigned char* regional,
-                                                    unsigned char* birth_date) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityInfo(
+    TARN_HANDLE port, unsigned char* id_number, unsigned char* name, unsigned char* gender,
+    unsigned char* nation, unsigned char* regional, unsigned char* birth_date) {
   CardResponse response(kInfoResponse);
   if (const int result = response.transmit(port, CardChannel::ContactT0, kReadAllRecords))
     return result;
@@ -153,11 +159,9 @@ extern "C" TARN_API int Tarn_ReadSocialSecurityInfo(TARN_HANDLE port, unsigned c
   return TARN_OK;
 }
 
-extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfo(TARN_HANDLE port, unsigned char* id_number,
-                                                        unsigned char* name, unsigned char* gender,
-                                                        unsigned char* nation,
-                                                        unsigned char* regional,
-                                                        unsigned char* birth_date) {
+extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityInfo(
+    TARN_HANDLE port, unsigned char* id_number, unsigned char* name, unsigned char* gender,
+    unsigned char* nation, unsigned char* regional, unsigned char* birth_date) {
   bool t0 = false;
   if (const int result = reset_card(port, t0); result != TARN_OK || !t0) return result;
   if (const int result = with_pause(Tarn_SelectSocialSecurityApp(port))) return result;
@@ -165,14 +169,14 @@ extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfo(TARN_HANDLE port, unsign
   return Tarn_ReadSocialSecurityInfo(port, id_number, name, gender, nation, regional, birth_date);
 }
 
-extern "C" TARN_API int Tarn_AutoReadSocialSecurityCardID(TARN_HANDLE port,
-                                                          unsigned char* card_id) {
+extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityCardID(TARN_HANDLE port,
+                                                                    unsigned char* card_id) {
   const int result = read_card_id_steps(port, card_id);
   Tarn_CpuCardPowerOff(port);
   return result;
 }
 
-extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfoAndCardID(
+extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityInfoAndCardID(
     TARN_HANDLE port, unsigned char* id_number, unsigned char* name, unsigned char* gender,
     unsigned char* nation, unsigned char* regional, unsigned char* birth_date,
     unsigned char* card_id) {

@@ -1,7 +1,5 @@
 #include "sim_folder.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -15,10 +13,13 @@ std::string environment(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+// Under the user's home folder (HOME, or USERPROFILE on Windows); the temporary folder without one.
 std::filesystem::path default_folder() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return "/tmp/rkprinter-" + std::to_string(::getuid());
-  return std::filesystem::path(home) / ".local/share/rkprinter";
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    const std::string home = environment(name, "");
+    if (!home.empty()) return std::filesystem::path(home) / ".local/share/rkprinter";
+  }
+  return std::filesystem::temp_directory_path() / "rkprinter";
 }
 
 // A port number that is not a number leaves the default.
