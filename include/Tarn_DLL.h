@@ -61,8 +61,9 @@ typedef void* TARN_HANDLE;
 
 /* ---- Port and baud rate ---- */
 
-/* Opens a port at 9600,n,8,1 and (re)opens the log file $TARN_DRIVE_D/Holm/Vesk.log.
- * "/path" is a device path, "COMn" is /dev/ttyS(n-1), other names are /dev/<name>.
+/* Opens a port at 9600,n,8,1 and (re)opens the log file D:\Holm\Vesk.log ($TARN_DRIVE_D/Holm/
+ * Vesk.log on Linux). Linux: "/path" is a device path, "COMn" is /dev/ttyS(n-1), other names are
+ * /dev/<name>. Windows: "\\.\" + the name (COM1, COM10, ...).
  * Null on any failure (null or empty name, missing device, port held by another handle). */
 TARN_API TARN_HANDLE TARN_CALL Tarn_CommOpen(const char* port);
 /* Opens a port at 1200..115200 baud (no log file); null for any other rate or failure. */

@@ -10,12 +10,11 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "line_definition.h"
+#include "line_trace.h"
 #include "serial_port.h"
 #include "time/clock.h"
 
@@ -54,18 +53,11 @@ bool apply_definition(int fd, const LineDefinition& line) {
          tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-void trace(const char* direction, const std::uint8_t* bytes, long n) {
-  if (n <= 0) return;
-  std::fprintf(stderr, "%s", direction);
-  for (long i = 0; i < n; ++i) std::fprintf(stderr, " %02X", bytes[i]);
-  std::fprintf(stderr, "\n");
-}
-
 // Bytes that arrived are taken from the driver into `pending_` as soon as they are there, so that
 // a wait can sleep in poll() until the next one comes; the queue count is both together.
 class PosixSerialPort final : public SerialPort {
  public:
-  PosixSerialPort(int fd) : fd_(fd), trace_(std::getenv("TARN_TRACE") != nullptr) {}
+  PosixSerialPort(int fd) : fd_(fd), trace_(line_trace_enabled()) {}
   ~PosixSerialPort() override { close(); }
 
   long queued() override { return take_arrived() ? static_cast<long>(pending_.size()) : -1; }
@@ -88,7 +80,7 @@ class PosixSerialPort final : public SerialPort {
     const std::size_t got = std::min(n, pending_.size());
     std::copy_n(pending_.begin(), got, buffer);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(got));
-    if (trace_) trace("<-", buffer, static_cast<long>(got));
+    if (trace_) trace_line("<-", buffer, static_cast<long>(got));
     return static_cast<long>(got);
   }
 
@@ -101,7 +93,7 @@ class PosixSerialPort final : public SerialPort {
       if (r <= 0) break;
       put += r;
     }
-    if (trace_) trace("->", buffer, put);
+    if (trace_) trace_line("->", buffer, put);
     return put > 0 || n == 0 ? put : -1;
   }
 
