@@ -1,9 +1,11 @@
-// The PBOC bridge: points the kernel's callbacks at one port and one card channel, then runs one
+// The PBOC bridge: points the kernel's callbacks at one port and one card interface, then runs one
 // kernel operation with the caller's buffers.
 #include <atomic>
+#include <mutex>
 
 #include "Ferro.h"
 #include "Tarn_DLL.h"
+#include "arguments.h"
 #include "cpu_card.h"
 #include "log_file.h"
 
@@ -12,6 +14,13 @@ namespace {
 
 // The port every callback talks to; each bridge export sets it.
 std::atomic<void*> bridge_port{nullptr};
+
+// The kernel's callbacks and transaction context are one for the whole process, so each bridge
+// export holds this lock from setting the port to the kernel's return: operations on different
+// ports run one after the other. Lock order: this lock, then the kernel's exchange lock, then the
+// library lock. It is taken only on entry to an export, never while either of the others is held
+// (the callbacks never call an export).
+std::mutex bridge_lock;
 
 int FERRO_CALL write_log(const char* name, int level, const char* text) {
   write_log_line(name, level, text);
@@ -67,6 +76,14 @@ void point_kernel_at(void* port, const CallbackSet& set) {
   pboc_setcallback("pboc_apdu", reinterpret_cast<void*>(set.apdu));
 }
 
+// Runs one kernel operation on port with the set's callbacks, whole under the bridge lock.
+template <typename Operation>
+int run_on(void* port, const CallbackSet& set, Operation operation) {
+  std::lock_guard guard(bridge_lock);
+  point_kernel_at(port, set);
+  return operation();
+}
+
 }  // namespace
 }  // namespace tarn
 
@@ -75,35 +92,43 @@ using namespace tarn;
 extern "C" TARN_API int TARN_CALL Tarn_PBOCGet55FieldData(
     TARN_HANDLE port, int type, const unsigned char* amount, unsigned char* pan_sequence,
     unsigned char* track2, int* track2_length, unsigned char* field55, int* field55_length) {
-  point_kernel_at(port, kContact);
-  return pboc_get55data(type, amount, pan_sequence, track2, track2_length, field55, field55_length);
+  if (any_null({amount, pan_sequence, track2, track2_length, field55, field55_length}))
+    return TARN_E_ARGUMENT;
+  return run_on(port, kContact, [&] {
+    return pboc_get55data(type, amount, pan_sequence, track2, track2_length, field55,
+                          field55_length);
+  });
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAPBOCGet55FieldData(
     TARN_HANDLE port, int type, const unsigned char* amount, unsigned char* pan_sequence,
     unsigned char* track2, int* track2_length, unsigned char* field55, int* field55_length) {
-  point_kernel_at(port, kContactless);
-  return pboc_get55data(type, amount, pan_sequence, track2, track2_length, field55, field55_length);
+  if (any_null({amount, pan_sequence, track2, track2_length, field55, field55_length}))
+    return TARN_E_ARGUMENT;
+  return run_on(port, kContactless, [&] {
+    return pboc_get55data(type, amount, pan_sequence, track2, track2_length, field55,
+                          field55_length);
+  });
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_ReadICCardNum(TARN_HANDLE port, int* track2_length,
                                                      unsigned char* track2) {
-  point_kernel_at(port, kContact);
-  return pboc_readiccardNum(track2_length, track2);
+  if (any_null({track2_length, track2})) return TARN_E_ARGUMENT;
+  return run_on(port, kContact, [&] { return pboc_readiccardNum(track2_length, track2); });
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAReadICCardNum(TARN_HANDLE port, int* track2_length,
                                                              unsigned char* track2) {
-  point_kernel_at(port, kContactless);
-  return pboc_readiccardNum(track2_length, track2);
+  if (any_null({track2_length, track2})) return TARN_E_ARGUMENT;
+  return run_on(port, kContactless, [&] { return pboc_readiccardNum(track2_length, track2); });
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_GetTradeRecord(TARN_HANDLE port, char* records) {
-  point_kernel_at(port, kContact);
-  return pboc_gettraderecord(records);
+  if (!records) return TARN_E_ARGUMENT;
+  return run_on(port, kContact, [&] { return pboc_gettraderecord(records); });
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_ElectronicBalance(TARN_HANDLE port, unsigned char* balance) {
-  point_kernel_at(port, kContact);
-  return pboc_electronicbalance(balance);
+  if (!balance) return TARN_E_ARGUMENT;
+  return run_on(port, kContact, [&] { return pboc_electronicbalance(balance); });
 }

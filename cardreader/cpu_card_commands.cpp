@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Tarn_DLL.h"
+#include "arguments.h"
+#include "catalogue_command.h"
 #include "cpu_card.h"
 #include "export_alias.h"
 #include "time/clock.h"
@@ -13,27 +15,27 @@
 namespace tarn {
 namespace {
 
-constexpr std::uint8_t kContact = '9';
-constexpr std::uint8_t kSocket = ':';
-constexpr std::uint8_t kContactless = 'G';
+using catalogue::fixed_command;
+using catalogue::FixedCommand;
+using catalogue::largest;
 
-constexpr std::uint8_t kColdReset = '0';
-constexpr std::uint8_t kPowerOff = '1';
-constexpr std::uint8_t kWarmReset = '2';
-constexpr std::uint8_t kT0 = '3';
-constexpr std::uint8_t kT1 = '4';
-constexpr std::uint8_t kSelectSocket = '5';
-constexpr std::uint8_t kTypeAPowerOn = '0';
-constexpr std::uint8_t kContactlessApdu = '3';
-constexpr std::uint8_t kTypeBPowerOn = '6';
+constexpr FixedCommand kColdReset = fixed_command("Tarn_CpuCardColdReset");
+constexpr FixedCommand kWarmReset = fixed_command("Tarn_CpuCardWarmReset");
+constexpr FixedCommand kT0 = fixed_command("Tarn_CPUT0APDU");
+constexpr FixedCommand kT1 = fixed_command("Tarn_CPUT1APDU");
+constexpr FixedCommand kSocketColdReset = fixed_command("Tarn_SimColdReset");
+constexpr FixedCommand kSocketWarmReset = fixed_command("Tarn_SimWarmReset");
+constexpr FixedCommand kSocketT0 = fixed_command("Tarn_SimT0APDU");
+constexpr FixedCommand kSocketT1 = fixed_command("Tarn_SimT1APDU");
+constexpr FixedCommand kTypeAPowerOn = fixed_command("Tarn_CPUTypeACardPowerOn");
+constexpr FixedCommand kContactlessApdu = fixed_command("Tarn_CPUTypeBAPDU");
 
-constexpr std::size_t kApduBuffer = 300;  // request frame and reply buffer of an APDU exchange
-constexpr std::size_t kTypeAReply = 500;
-constexpr std::size_t kFrameBytes = 9;  // STX, length, CM, PM, APDU length, ETX, BCC
-constexpr std::size_t kMaxApdu = kApduBuffer - kFrameBytes;                 // 291
-constexpr std::size_t kMaxContactlessApdu = kApduBuffer - kFrameBytes - 1;  // 290, option byte
-constexpr std::size_t kMaxResponse = 290;
-constexpr std::size_t kMaxContactlessResponse = 291;
+constexpr std::size_t kRequestFrame = 300;  // the request buffer of an APDU exchange
+constexpr std::size_t kFrameBytes = 9;      // STX, length, CM, PM, APDU length, ETX, BCC
+constexpr std::size_t kMaxApdu = kRequestFrame - kFrameBytes;                 // 291
+constexpr std::size_t kMaxContactlessApdu = kRequestFrame - kFrameBytes - 1;  // 290, option byte
+constexpr std::size_t kMaxResponse = largest("Tarn_CPUT0APDU", "response");
+constexpr std::size_t kMaxContactlessResponse = largest("Tarn_CPUTypeBAPDU", "response");
 constexpr unsigned kColdResetPause = 50;
 
 struct Atr {
@@ -53,7 +55,7 @@ std::optional<Atr> parse_atr(const Reply& reply) {
 template <class Length>
 int reset(void* port, const Command& command, unsigned char* protocol, unsigned char* atr,
           Length* atr_length) {
-  return run_command(port, command, [=](const Reply& reply) {
+  return run_command(port, command, {protocol, atr, atr_length}, [=](const Reply& reply) {
     const auto parsed = parse_atr(reply);
     if (!parsed) return TARN_E_REPLY;
     *protocol = parsed->protocol;
@@ -64,12 +66,12 @@ int reset(void* port, const Command& command, unsigned char* protocol, unsigned 
 }
 
 template <class Length>
-int warm_reset(void* port, std::uint8_t cm, int parameter, unsigned char* protocol,
+int warm_reset(void* port, const FixedCommand& c, int parameter, unsigned char* protocol,
                unsigned char* atr, Length* atr_length) {
   const std::uint8_t character = low_byte(parameter);
   if (character < '0' || character > '2') return TARN_E_REPLY;
   const std::uint8_t data[] = {character};
-  return reset(port, {cm, kWarmReset, data}, protocol, atr, atr_length);
+  return reset(port, command(c, data), protocol, atr, atr_length);
 }
 
 // The request data of an APDU exchange: [option byte], length (2 bytes, high first), APDU.
@@ -88,13 +90,12 @@ std::optional<std::vector<std::uint8_t>> apdu_request(std::optional<std::uint8_t
 }
 
 // Contact and socket exchange: reply data is the response length r (2 bytes) and r bytes.
-int contact_apdu(void* port, std::uint8_t cm, std::uint8_t pm, int length,
-                 const unsigned char* apdu, std::span<std::uint8_t> response,
-                 int* response_length) {
-  if (!port) return TARN_E_NOPORT;
+int contact_apdu(void* port, const FixedCommand& c, int length, const unsigned char* apdu,
+                 std::span<std::uint8_t> response, int* response_length) {
+  if (const int refused = check_arguments(port, {response.data(), response_length})) return refused;
   const auto request = apdu_request(std::nullopt, length, apdu);
   if (!request) return TARN_E_ARGUMENT;
-  return run_command(port, {cm, pm, *request, kApduBuffer}, [=](const Reply& reply) {
+  return run_command(port, command(c, *request), [=](const Reply& reply) {
     const auto data = reply.data();
     const std::size_t r = static_cast<std::size_t>(reply.data_at(0)) << 8 | reply.data_at(1);
     if (data.size() < 2 || r > data.size() - 2 || r > response.size()) return TARN_E_REPLY;
@@ -108,24 +109,24 @@ int contact_apdu(void* port, std::uint8_t cm, std::uint8_t pm, int length,
 int contactless_apdu(void* port, int option, int length, const unsigned char* apdu,
                      unsigned char* leading, std::span<std::uint8_t> response,
                      int* response_length) {
-  if (!port) return TARN_E_NOPORT;
+  if (const int refused = check_arguments(port, {leading, response.data(), response_length}))
+    return refused;
   const auto request = apdu_request(low_byte(option), length, apdu);
   if (!request) return TARN_E_ARGUMENT;
-  return run_command(port, {kContactless, kContactlessApdu, *request, kApduBuffer},
-                     [=](const Reply& reply) {
-                       const auto data = reply.data();
-                       if (data.empty() || data.size() - 1 > response.size()) return TARN_E_REPLY;
-                       *leading = data[0];
-                       *response_length = static_cast<int>(data.size() - 1);
-                       std::copy(data.begin() + 1, data.end(), response.begin());
-                       return TARN_OK;
-                     });
+  return run_command(port, command(kContactlessApdu, *request), [=](const Reply& reply) {
+    const auto data = reply.data();
+    if (data.empty() || data.size() - 1 > response.size()) return TARN_E_REPLY;
+    *leading = data[0];
+    *response_length = static_cast<int>(data.size() - 1);
+    std::copy(data.begin() + 1, data.end(), response.begin());
+    return TARN_OK;
+  });
 }
 
 // The whole reply data, and optionally its length.
 template <class Length>
 int power_on_data(void* port, const Command& command, unsigned char* out, Length* length) {
-  return run_command(port, command, [=](const Reply& reply) {
+  return run_command(port, command, {out}, [=](const Reply& reply) {
     const auto data = reply.data();
     std::copy(data.begin(), data.end(), out);
     if (length) *length = static_cast<Length>(data.size());
@@ -138,6 +139,7 @@ int pause_after(int result) {
   return result;
 }
 
+// A null buffer stays null (and is refused).
 std::span<std::uint8_t> out_span(unsigned char* out, std::size_t size) {
   return {out, out ? size : 0};
 }
@@ -145,30 +147,29 @@ std::span<std::uint8_t> out_span(unsigned char* out, std::size_t size) {
 }  // namespace
 
 int CpuCardColdResetData(void* port, unsigned char* data, unsigned char* length) {
-  return pause_after(power_on_data(port, {kContact, kColdReset}, data, length));
+  return pause_after(power_on_data(port, command(kColdReset), data, length));
 }
 
 int CPUT0APDUEx(void* port, int, int length, const unsigned char* apdu, unsigned char*,
                 unsigned char* response, int* response_length) {
-  return contact_apdu(port, kContact, kT0, length, apdu, out_span(response, kMaxResponse),
-                      response_length);
+  return contact_apdu(port, kT0, length, apdu, out_span(response, kMaxResponse), response_length);
 }
 
 int CPUTypeACardPowerOnEx(void* port, unsigned char* data, int* length) {
-  return power_on_data(port, {kContactless, kTypeAPowerOn, {}, kTypeAReply}, data, length);
+  return power_on_data(port, command(kTypeAPowerOn), data, length);
 }
 
 int exchange_apdu(void* port, CardChannel channel, std::span<const std::uint8_t> apdu,
                   std::span<std::uint8_t> response, std::size_t& length) {
-  const int n = static_cast<int>(std::min(apdu.size(), kApduBuffer));
+  const int n = static_cast<int>(std::min(apdu.size(), kRequestFrame));
   int received = 0;
   int result = TARN_OK;
   if (channel == CardChannel::Contactless) {
     unsigned char leading = 0;
     result = contactless_apdu(port, 0, n, apdu.data(), &leading, response, &received);
   } else {
-    const std::uint8_t pm = channel == CardChannel::ContactT0 ? kT0 : kT1;
-    result = contact_apdu(port, kContact, pm, n, apdu.data(), response, &received);
+    const FixedCommand& c = channel == CardChannel::ContactT0 ? kT0 : kT1;
+    result = contact_apdu(port, c, n, apdu.data(), response, &received);
   }
   if (result == TARN_OK) length = static_cast<std::size_t>(received);
   return result;
@@ -183,31 +184,29 @@ using namespace tarn;
 extern "C" TARN_API int TARN_CALL Tarn_CpuCardColdReset(TARN_HANDLE port, unsigned char* protocol,
                                                         unsigned char* atr,
                                                         unsigned char* atr_length) {
-  return pause_after(reset(port, {kContact, kColdReset}, protocol, atr, atr_length));
+  return pause_after(reset(port, command(kColdReset), protocol, atr, atr_length));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_CpuCardWarmReset(TARN_HANDLE port, int parameter,
                                                         unsigned char* protocol, unsigned char* atr,
                                                         unsigned char* atr_length) {
-  return warm_reset(port, kContact, parameter, protocol, atr, atr_length);
+  return warm_reset(port, kWarmReset, parameter, protocol, atr, atr_length);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_CpuCardPowerOff(TARN_HANDLE port) {
-  return run_command(port, {kContact, kPowerOff});
+  return run_command(port, command(fixed_command("Tarn_CpuCardPowerOff")));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_CPUT0APDU(TARN_HANDLE port, int length,
                                                  const unsigned char* apdu, unsigned char* response,
                                                  int* response_length) {
-  return contact_apdu(port, kContact, kT0, length, apdu, out_span(response, kMaxResponse),
-                      response_length);
+  return contact_apdu(port, kT0, length, apdu, out_span(response, kMaxResponse), response_length);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_CPUT1APDU(TARN_HANDLE port, int length,
                                                  const unsigned char* apdu, unsigned char* response,
                                                  int* response_length) {
-  return contact_apdu(port, kContact, kT1, length, apdu, out_span(response, kMaxResponse),
-                      response_length);
+  return contact_apdu(port, kT1, length, apdu, out_span(response, kMaxResponse), response_length);
 }
 
 // ---- SIM/SAM sockets ----
@@ -216,47 +215,47 @@ extern "C" TARN_API int TARN_CALL Tarn_CPUT1APDU(TARN_HANDLE port, int length,
 extern "C" TARN_API int TARN_CALL Tarn_SimSelect(TARN_HANDLE port, int socket) {
   const std::uint8_t number = low_byte(socket);
   const std::uint8_t data[] = {static_cast<std::uint8_t>(number <= 7 ? number + '0' : number)};
-  return run_command(port, {kSocket, kSelectSocket, data});
+  return run_command(port, command(fixed_command("Tarn_SimSelect"), data));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_SimColdReset(TARN_HANDLE port, unsigned char* protocol,
                                                     unsigned char* atr, int* atr_length) {
-  return reset(port, {kSocket, kColdReset}, protocol, atr, atr_length);
+  return reset(port, command(kSocketColdReset), protocol, atr, atr_length);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_SimWarmReset(TARN_HANDLE port, int parameter,
                                                     unsigned char* protocol, unsigned char* atr,
                                                     int* atr_length) {
-  return warm_reset(port, kSocket, parameter, protocol, atr, atr_length);
+  return warm_reset(port, kSocketWarmReset, parameter, protocol, atr, atr_length);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_SimCardPowerOff(TARN_HANDLE port) {
-  return run_command(port, {kSocket, kPowerOff});
+  return run_command(port, command(fixed_command("Tarn_SimCardPowerOff")));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_SimT0APDU(TARN_HANDLE port, int length,
                                                  const unsigned char* apdu, unsigned char* response,
                                                  int* response_length) {
-  return contact_apdu(port, kSocket, kT0, length, apdu, out_span(response, kMaxResponse),
+  return contact_apdu(port, kSocketT0, length, apdu, out_span(response, kMaxResponse),
                       response_length);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_SimT1APDU(TARN_HANDLE port, int length,
                                                  const unsigned char* apdu, unsigned char* response,
                                                  int* response_length) {
-  return contact_apdu(port, kSocket, kT1, length, apdu, out_span(response, kMaxResponse),
+  return contact_apdu(port, kSocketT1, length, apdu, out_span(response, kMaxResponse),
                       response_length);
 }
 
 // ---- Contactless CPU card ----
 
 extern "C" TARN_API int TARN_CALL Tarn_CPUTypeACardPowerOn(TARN_HANDLE port, unsigned char* data) {
-  return power_on_data(port, {kContactless, kTypeAPowerOn, {}, kTypeAReply}, data,
-                       static_cast<int*>(nullptr));
+  return power_on_data(port, command(kTypeAPowerOn), data, static_cast<int*>(nullptr));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_CPUTypeBCardPowerOn(TARN_HANDLE port, unsigned char* data) {
-  return power_on_data(port, {kContactless, kTypeBPowerOn}, data, static_cast<int*>(nullptr));
+  return power_on_data(port, command(fixed_command("Tarn_CPUTypeBCardPowerOn")), data,
+                       static_cast<int*>(nullptr));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_CPUTypeBAPDU(TARN_HANDLE port, int option, int length,

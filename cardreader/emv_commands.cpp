@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "Tarn_DLL.h"
+#include "arguments.h"
 #include "card_response.h"
+#include "catalogue_command.h"
 #include "social_security_apdus.h"
 
 namespace tarn {
@@ -22,7 +24,7 @@ constexpr std::uint8_t kSelectEf06[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0xEF, 0x06
 
 constexpr std::size_t kEmvResponse = 400;
 constexpr std::size_t kInfoResponse = 255;
-constexpr std::size_t kIdReply = 32;
+constexpr catalogue::FixedCommand kIdNumber = catalogue::fixed_command("Tarn_GetIdCardNo");
 constexpr std::size_t kIdBytes = 4;
 constexpr std::uint8_t kTrack2Tag = 0x57;
 constexpr std::size_t kMaxAtr = 96;
@@ -68,6 +70,7 @@ int take_card_number(const CardResponse& response, int* digits, unsigned char* n
 }
 
 int read_card_number(void* port, bool contactless, int* digits, unsigned char* number) {
+  if (const int refused = check_arguments(port, {digits, number})) return refused;
   CardResponse response(kEmvResponse);
   if (const int result = response.transmit(port, channel_of(contactless), kReadFirstRecord))
     return result;
@@ -162,7 +165,7 @@ extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAReadRecordFile(TARN_HANDLE port, 
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
-  return run_command(port, {'I', '0', {}, kIdReply}, [text](const Reply& reply) {
+  return run_command(port, command(kIdNumber), {text}, [text](const Reply& reply) {
     if (reply.data().size() < kIdBytes) return TARN_E_REPLY;
     const std::uint32_t v = static_cast<std::uint32_t>(reply.data_at(0)) << 24 |
                             static_cast<std::uint32_t>(reply.data_at(1)) << 16 |
@@ -176,12 +179,16 @@ extern "C" TARN_API int TARN_CALL Tarn_GetIdCardNo(TARN_HANDLE port, char* text)
 
 extern "C" TARN_API int TARN_CALL Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info,
                                                    int* length) {
+  if (const int refused = check_arguments(port, {info, length})) return refused;
   unsigned char protocol = 0, atr_length = 0;
   unsigned char atr[kMaxAtr];
   if (const int result = Tarn_CpuCardColdReset(port, &protocol, atr, &atr_length)) return result;
-  if (protocol == '0' || protocol == '1') {
+  const bool readable = protocol == '0' || protocol == '1';
+  if (readable) {
     const CardChannel channel = protocol == '0' ? CardChannel::ContactT0 : CardChannel::ContactT1;
     if (const int result = read_info(port, channel, info, length)) return result;
   }
-  return Tarn_MoveCard(port, '4');
+  // A card of another protocol still leaves, but a success would claim outputs never written.
+  const int moved = Tarn_MoveCard(port, '4');
+  return moved == TARN_OK && !readable ? TARN_E_FAMILY : moved;
 }

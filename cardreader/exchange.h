@@ -11,26 +11,25 @@
 
 namespace tarn {
 
+// The result code of a negative reply (status byte other than "P").
+using Refusal = int (*)(const Reply&);
+
 struct Command {
   std::uint8_t cm;
   std::uint8_t pm;
   std::span<const std::uint8_t> data = {};
   std::size_t reply_size = 100;
   HeaderWait wait = HeaderWait::Normal;
+  Refusal refusal = nullptr;  // null: the error byte, -200 when that byte is 0
 };
 
 // Hands a positive reply to the caller's outputs; returns 0, or a result code when the reply
 // cannot be handed over (outputs then stay untouched).
 using Unpack = std::function<int(const Reply&)>;
 
-// Runs the framed conversation and leaves the reply to the caller: -101 for a null handle, the
-// receiver's code, or 0 with the reply frame in `reply` (the command's reply buffer); neither the
-// CM echo nor the status byte is looked at.
-int exchange(void* handle, const Command& command, Reply& reply);
-
 // Runs one command: -101 for a null handle; the receiver's code; -1 for a wrong CM echo; the
-// error byte of a negative reply (-200 when that byte is 0); else what `unpack` returns (0 when
-// there is nothing to unpack).
+// code of a negative reply (see Command::refusal); else what `unpack` returns (0 when there is
+// nothing to unpack). The port's diagnostic log gets the outcome and its cause.
 int run_command(void* handle, const Command& command, const Unpack& unpack = {});
 
 // The card entry: the same frame, the card-entry receiver with its wait, -3 when it fails.

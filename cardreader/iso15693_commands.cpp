@@ -6,21 +6,22 @@
 #include <vector>
 
 #include "Tarn_DLL.h"
+#include "catalogue_command.h"
 #include "exchange.h"
 #include "reply_copy.h"
 
 namespace tarn::iso15693 {
 namespace {
 
-constexpr std::uint8_t kCm = 'H';
+using catalogue::fixed_command;
+using catalogue::fixed_read;
+using catalogue::FixedCommand;
+using catalogue::FixedRead;
+
 constexpr std::uint8_t kHighDataRate = 0x02;
 constexpr std::uint8_t kAddressed = 0x22;
 constexpr std::size_t kUid = 8;
 constexpr std::size_t kBlock = 4;
-constexpr std::size_t kInformation = 15;
-constexpr std::size_t kBlockReply = 3000;
-constexpr std::size_t kInformationReply = 50;
-constexpr std::size_t kShortReply = 30;
 constexpr std::uint8_t kNoCode = 0;
 constexpr std::uint8_t kTagError = 1;
 
@@ -54,22 +55,18 @@ int refusal(const Reply& reply) {
   return error;
 }
 
-int run(void* port, std::uint8_t pm, const Request& request, std::size_t reply_size,
-        const Unpack& unpack = {}) {
+int run(void* port, const FixedCommand& c, const Request& request, const Unpack& unpack = {}) {
   if (!port) return TARN_E_NOPORT;
   if (!request) return TARN_E_ARGUMENT;
-  Reply reply(reply_size);
-  const int result = exchange(port, {kCm, pm, *request, reply_size}, reply);
-  if (result != TARN_OK) return result;
-  if (reply.cm_echo() != kCm) return TARN_E_REPLY;
-  if (reply.status() != 'P') return refusal(reply);
-  return unpack ? unpack(reply) : TARN_OK;
+  Command tag_command = command(c, *request);
+  tag_command.refusal = refusal;
+  return run_command(port, tag_command, unpack);
 }
 
 // Commands whose reply hands nothing back.
-int plain(void* port, std::uint8_t pm, const Tag& tag,
+int plain(void* port, const FixedCommand& c, const Tag& tag,
           std::initializer_list<std::uint8_t> tail = {}) {
-  return run(port, pm, request_to(tag, tail), kShortReply);
+  return run(port, c, request_to(tag, tail));
 }
 
 // Copies the first `n` reply data bytes.
@@ -81,11 +78,11 @@ Unpack copy_to(unsigned char* out, std::size_t n) {
 }
 
 // Block data, then one trailing byte; a reply too short to hold the trailing byte is refused.
-int read_blocks(void* port, std::uint8_t pm, const Tag& tag, int first, int count,
+int read_blocks(void* port, const FixedCommand& c, const Tag& tag, int first, int count,
                 unsigned char* data, unsigned char* trailing) {
   if (!port) return TARN_E_NOPORT;
   if (!data || !trailing) return TARN_E_ARGUMENT;
-  return run(port, pm, request_to(tag, {low_byte(first), low_byte(count)}), kBlockReply,
+  return run(port, c, request_to(tag, {low_byte(first), low_byte(count)}),
              [data, trailing](const Reply& r) {
                const auto bytes = r.data();
                if (bytes.empty()) return TARN_E_REPLY;
@@ -102,7 +99,7 @@ int write_blocks(void* port, const Tag& tag, int first, int count, const unsigne
   if ((n > 0 && !data) || !result) return TARN_E_ARGUMENT;
   Request request = request_to(tag, {low_byte(first), low_byte(count)});
   if (request && n > 0) request->insert(request->end(), data, data + n);
-  return run(port, '2', request, kBlockReply, copy_to(result, 1));
+  return run(port, fixed_command("Tarn_15693WriteData"), request, copy_to(result, 1));
 }
 
 }  // namespace
@@ -113,13 +110,15 @@ using tarn::low_byte;
 
 extern "C" TARN_API int TARN_CALL Tarn_15693GetUid(TARN_HANDLE port, unsigned char* uid) {
   if (port && !uid) return TARN_E_ARGUMENT;
-  return run(port, '0', std::vector<std::uint8_t>{}, kShortReply, copy_to(uid, kUid));
+  constexpr FixedRead kGetUid = fixed_read("Tarn_15693GetUid", "uid");
+  return run(port, kGetUid.command, std::vector<std::uint8_t>{}, copy_to(uid, kGetUid.size));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_15693ReadData(TARN_HANDLE port, int addressed,
                                                      const unsigned char* uid, int first, int count,
                                                      unsigned char* data, unsigned char* trailing) {
-  return read_blocks(port, '1', {addressed, uid}, first, count, data, trailing);
+  return read_blocks(port, fixed_command("Tarn_15693ReadData"), {addressed, uid}, first, count,
+                     data, trailing);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_15693WriteData(TARN_HANDLE port, int addressed,
@@ -131,45 +130,47 @@ extern "C" TARN_API int TARN_CALL Tarn_15693WriteData(TARN_HANDLE port, int addr
 
 extern "C" TARN_API int TARN_CALL Tarn_15693ChooseCard(TARN_HANDLE port, int addressed,
                                                        const unsigned char* uid) {
-  return plain(port, '3', {addressed, uid});
+  return plain(port, fixed_command("Tarn_15693ChooseCard"), {addressed, uid});
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_15693GetMessage(TARN_HANDLE port, int addressed,
                                                        const unsigned char* uid,
                                                        unsigned char* info) {
   if (port && !info) return TARN_E_ARGUMENT;
-  return run(port, '4', request_to({addressed, uid}, {}), kInformationReply,
-             copy_to(info, kInformation));
+  constexpr FixedRead kGetMessage = fixed_read("Tarn_15693GetMessage", "info");
+  return run(port, kGetMessage.command, request_to({addressed, uid}, {}),
+             copy_to(info, kGetMessage.size));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_15693ReadSafeBit(TARN_HANDLE port, int addressed,
                                                         const unsigned char* uid, int first,
                                                         int count, unsigned char* trailing,
                                                         unsigned char* data) {
-  return read_blocks(port, '5', {addressed, uid}, first, count, data, trailing);
+  return read_blocks(port, fixed_command("Tarn_15693ReadSafeBit"), {addressed, uid}, first, count,
+                     data, trailing);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_15693WriteDSFID(TARN_HANDLE port, int addressed,
                                                        const unsigned char* uid, int dsfid) {
-  return plain(port, '6', {addressed, uid}, {low_byte(dsfid)});
+  return plain(port, fixed_command("Tarn_15693WriteDSFID"), {addressed, uid}, {low_byte(dsfid)});
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_15693WriteAFI(TARN_HANDLE port, int addressed,
                                                      const unsigned char* uid, int afi) {
-  return plain(port, '7', {addressed, uid}, {low_byte(afi)});
+  return plain(port, fixed_command("Tarn_15693WriteAFI"), {addressed, uid}, {low_byte(afi)});
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_15693LockBlock(TARN_HANDLE port, int addressed,
                                                       const unsigned char* uid, int block) {
-  return plain(port, ':', {addressed, uid}, {low_byte(block)});
+  return plain(port, fixed_command("Tarn_15693LockBlock"), {addressed, uid}, {low_byte(block)});
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_15693LockAFI(TARN_HANDLE port, int addressed,
                                                     const unsigned char* uid) {
-  return plain(port, ';', {addressed, uid});
+  return plain(port, fixed_command("Tarn_15693LockAFI"), {addressed, uid});
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_15693LockDSFID(TARN_HANDLE port, int addressed,
                                                       const unsigned char* uid) {
-  return plain(port, '<', {addressed, uid});
+  return plain(port, fixed_command("Tarn_15693LockDSFID"), {addressed, uid});
 }

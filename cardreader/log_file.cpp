@@ -4,10 +4,13 @@
 #include <mutex>
 
 #include "path/drive_path.h"
+#include "path/regular_file.h"
 #include "time/local_time.h"
 
 namespace tarn {
 namespace {
+
+constexpr unsigned kLogFileMode = 0640;
 
 std::mutex stream_lock;
 std::FILE* stream = nullptr;
@@ -21,7 +24,9 @@ void reopen_log_file() {
   const auto folder = platform::map_drive_path("D:\\Holm");
   const auto file = platform::map_drive_path("D:\\Holm\\Vesk.log");
   if (!folder || !file || !platform::make_directory(*folder)) return;
-  stream = std::fopen(file->c_str(), "a+b");
+  // A symlink or a FIFO planted at the name is refused; other users may read the log, not write
+  // it, and programs the host starts do not inherit it.
+  stream = platform::open_append_stream(*file, kLogFileMode);
 }
 
 void write_log_line(const char* name, int level, const char* text) {

@@ -4,7 +4,8 @@
 namespace tarn {
 
 // Closes the current log stream, creates the folder "D:\Holm" when drive D exists, and opens the
-// file for appending; without drive D or when the file cannot be opened there is no stream.
+// file for appending (created mode 0640, close-on-exec); without drive D, when the file cannot be
+// opened, or when its name is a symlink or anything but a regular file, there is no stream.
 void reopen_log_file();
 
 // Appends one line "date time   name     LEVEL      text" CR LF to the log stream and flushes it,

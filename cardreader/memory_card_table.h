@@ -1,10 +1,13 @@
-// The memory-card families as data: for each reader command its CM, its PM, how the export's
-// arguments go into the request data, and what a positive reply hands back.
+// The memory-card families as data: for each reader command its catalogue entry (CM, PM, reply
+// buffer), how the export's arguments go into the request data, and what a positive reply hands
+// back.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "command_catalogue.h"
 
 namespace tarn::memory {
 
@@ -28,16 +31,15 @@ struct Copy {
   enum Kind : std::uint8_t {
     None,     // nothing
     Counted,  // n bytes of reply data (n from the Count field)
-    Fixed,    // `size` bytes of reply data
+    Fixed,    // `size` bytes of reply data: the export's largest outputs together
   };
   Kind kind = None;
   std::uint16_t size = 0;
 };
 
 struct Operation {
-  std::uint8_t cm;
-  std::uint8_t pm;
-  std::array<Field, 4> fields;  // request data in order, up to the first End
+  catalogue::FixedCommand command;  // CM, PM and reply buffer
+  std::array<Field, 4> fields;      // request data in order, up to the first End
   Copy copy;
 };
 
@@ -94,9 +96,5 @@ enum class Op : std::uint8_t {
 };
 
 const Operation& operation(Op op);
-
-// Largest reply each operation may receive: 300 bytes where the reply carries a length the
-// caller chooses or a whole flash page, else the ordinary 100.
-std::size_t reply_buffer_size(const Operation& op);
 
 }  // namespace tarn::memory

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "Tarn_DLL.h"
+#include "arguments.h"
+#include "catalogue_command.h"
 #include "cpu_card.h"
 #include "exchange.h"
 #include "reply_copy.h"
@@ -12,63 +14,50 @@
 namespace tarn::mifare {
 namespace {
 
+using catalogue::fixed_command;
+using catalogue::fixed_read;
+using catalogue::FixedCommand;
+using catalogue::FixedRead;
+
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kKey = 6;
 constexpr std::size_t kOperand = 4;
 
-// Command byte and parameter bytes of a family; 0 where the family has no such command.
-struct Family {
-  std::uint8_t cm;
-  std::size_t id_size;
-  std::uint8_t detect, card_id, load_key, read, write, init_value, increment, decrement, halt,
-      modify_key;
-};
-
-constexpr Family kS50{';', 4, '0', '1', '2', '3', '4', '5', '6', '7', '8', '<'};
-constexpr Family kS70{'<', 4, '0', '1', '2', '3', '4', '5', '6', '7', '8', '<'};
-constexpr Family kUL{'=', 7, '0', '1', 0, '2', '3', 0, 0, 0, '4', 0};
-
-int plain(void* port, const Family& f, std::uint8_t pm) {
-  return run_command(port, {f.cm, pm});
+int plain(void* port, const FixedCommand& c) {
+  return run_command(port, command(c));
 }
 
-int card_id(void* port, const Family& f, unsigned char* out) {
-  if (!port) return TARN_E_NOPORT;
-  if (!out) return TARN_E_ARGUMENT;
-  return run_command(port, {f.cm, f.card_id}, [&f, out](const Reply& r) {
-    copy_reply_data(r, out, f.id_size);
+int card_id(void* port, const FixedRead& read, unsigned char* out) {
+  return run_command(port, command(read.command), {out}, [&read, out](const Reply& r) {
+    copy_reply_data(r, out, read.size);
     return TARN_OK;
   });
 }
 
-int read_block(void* port, const Family& f, int block, unsigned char* out) {
-  if (!port) return TARN_E_NOPORT;
-  if (!out) return TARN_E_ARGUMENT;
+int read_block(void* port, const FixedRead& read, int block, unsigned char* out) {
   const std::array<std::uint8_t, 1> request{low_byte(block)};
-  return run_command(port, {f.cm, f.read, request}, [out](const Reply& r) {
-    copy_reply_data(r, out, kBlock);
+  return run_command(port, command(read.command, request), {out}, [&read, out](const Reply& r) {
+    copy_reply_data(r, out, read.size);
     return TARN_OK;
   });
 }
 
 // Request data: a leading byte, then `n` bytes of the caller's array.
-int lead_and_bytes(void* port, const Family& f, std::uint8_t pm, int lead,
-                   const unsigned char* bytes, std::size_t n) {
-  if (!port) return TARN_E_NOPORT;
-  if (!bytes) return TARN_E_ARGUMENT;
+int lead_and_bytes(void* port, const FixedCommand& c, int lead, const unsigned char* bytes,
+                   std::size_t n) {
+  if (const int refused = check_arguments(port, {bytes})) return refused;
   std::array<std::uint8_t, 1 + kBlock> request{low_byte(lead)};
   std::memcpy(request.data() + 1, bytes, n);
-  return run_command(port, {f.cm, pm, std::span(request).first(1 + n)});
+  return run_command(port, command(c, std::span(request).first(1 + n)));
 }
 
 // LoadSecKey and ModifyKey: both selector bytes in argument order, then the 6 key bytes.
-int key_command(void* port, const Family& f, std::uint8_t pm, int first, int second,
+int key_command(void* port, const FixedCommand& c, int first, int second,
                 const unsigned char* key) {
-  if (!port) return TARN_E_NOPORT;
-  if (!key) return TARN_E_ARGUMENT;
+  if (const int refused = check_arguments(port, {key})) return refused;
   std::array<std::uint8_t, 2 + kKey> request{low_byte(first), low_byte(second)};
   std::memcpy(request.data() + 2, key, kKey);
-  return run_command(port, {f.cm, pm, request});
+  return run_command(port, command(c, request));
 }
 
 // The S70 block code: bits 7 to 2 the sector (0 to 39), bits 1 and 0 the block in the sector.
@@ -96,13 +85,15 @@ std::array<std::uint8_t, 1 + kBlock> value_request(int block, std::uint8_t addre
   return request;
 }
 
-int init_value(void* port, const Family& f, int block, const unsigned char* value) {
+// `block_codes`: the block argument is an S70 block code.
+int init_value(void* port, const FixedCommand& c, bool block_codes, int block,
+               const unsigned char* value) {
   if (!port) return TARN_E_NOPORT;
   const std::uint8_t code = low_byte(block);
-  const std::optional<std::uint8_t> address = f.cm == kS70.cm ? s70_block_number(code) : code;
+  const std::optional<std::uint8_t> address = block_codes ? s70_block_number(code) : code;
   if (!address) return TARN_E_FAMILY;
   if (!value) return TARN_E_ARGUMENT;
-  return run_command(port, {f.cm, f.init_value, value_request(block, *address, value)});
+  return run_command(port, command(c, value_request(block, *address, value)));
 }
 
 }  // namespace
@@ -113,120 +104,120 @@ using namespace tarn::mifare;
 // ---- S50 ----
 
 extern "C" TARN_API int TARN_CALL Tarn_S50DetectCard(TARN_HANDLE port) {
-  return plain(port, kS50, kS50.detect);
+  return plain(port, fixed_command("Tarn_S50DetectCard"));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S50GetCardID(TARN_HANDLE port, unsigned char* id) {
-  return card_id(port, kS50, id);
+  return card_id(port, fixed_read("Tarn_S50GetCardID", "id"), id);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S50LoadSecKey(TARN_HANDLE port, int first, int second,
                                                      const unsigned char* key) {
-  return key_command(port, kS50, kS50.load_key, first, second, key);
+  return key_command(port, fixed_command("Tarn_S50LoadSecKey"), first, second, key);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S50ReadBlock(TARN_HANDLE port, int block,
                                                     unsigned char* out) {
-  return read_block(port, kS50, block, out);
+  return read_block(port, fixed_read("Tarn_S50ReadBlock", "out"), block, out);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S50WriteBlock(TARN_HANDLE port, int block,
                                                      const unsigned char* data) {
-  return lead_and_bytes(port, kS50, kS50.write, block, data, kBlock);
+  return lead_and_bytes(port, fixed_command("Tarn_S50WriteBlock"), block, data, kBlock);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S50InitValue(TARN_HANDLE port, int block,
                                                     const unsigned char* value) {
-  return init_value(port, kS50, block, value);
+  return init_value(port, fixed_command("Tarn_S50InitValue"), false, block, value);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S50Increment(TARN_HANDLE port, int block,
                                                     const unsigned char* operand) {
-  return lead_and_bytes(port, kS50, kS50.increment, block, operand, kOperand);
+  return lead_and_bytes(port, fixed_command("Tarn_S50Increment"), block, operand, kOperand);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S50Decrement(TARN_HANDLE port, int block,
                                                     const unsigned char* operand) {
-  return lead_and_bytes(port, kS50, kS50.decrement, block, operand, kOperand);
+  return lead_and_bytes(port, fixed_command("Tarn_S50Decrement"), block, operand, kOperand);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S50Halt(TARN_HANDLE port) {
-  return plain(port, kS50, kS50.halt);
+  return plain(port, fixed_command("Tarn_S50Halt"));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S50ModifyKey(TARN_HANDLE port, int first, int second,
                                                     const unsigned char* key) {
-  return key_command(port, kS50, kS50.modify_key, first, second, key);
+  return key_command(port, fixed_command("Tarn_S50ModifyKey"), first, second, key);
 }
 
 // ---- S70 ----
 
 extern "C" TARN_API int TARN_CALL Tarn_S70DetectCard(TARN_HANDLE port) {
-  return plain(port, kS70, kS70.detect);
+  return plain(port, fixed_command("Tarn_S70DetectCard"));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S70GetCardID(TARN_HANDLE port, unsigned char* id) {
-  return card_id(port, kS70, id);
+  return card_id(port, fixed_read("Tarn_S70GetCardID", "id"), id);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S70LoadSecKey(TARN_HANDLE port, int first, int second,
                                                      const unsigned char* key) {
-  return key_command(port, kS70, kS70.load_key, first, second, key);
+  return key_command(port, fixed_command("Tarn_S70LoadSecKey"), first, second, key);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S70ReadBlock(TARN_HANDLE port, int block,
                                                     unsigned char* out) {
-  return read_block(port, kS70, block, out);
+  return read_block(port, fixed_read("Tarn_S70ReadBlock", "out"), block, out);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S70WriteBlock(TARN_HANDLE port, int block,
                                                      const unsigned char* data) {
-  return lead_and_bytes(port, kS70, kS70.write, block, data, kBlock);
+  return lead_and_bytes(port, fixed_command("Tarn_S70WriteBlock"), block, data, kBlock);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S70InitValue(TARN_HANDLE port, int block,
                                                     const unsigned char* value) {
-  return init_value(port, kS70, block, value);
+  return init_value(port, fixed_command("Tarn_S70InitValue"), true, block, value);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S70Increment(TARN_HANDLE port, int block,
                                                     const unsigned char* operand) {
-  return lead_and_bytes(port, kS70, kS70.increment, block, operand, kOperand);
+  return lead_and_bytes(port, fixed_command("Tarn_S70Increment"), block, operand, kOperand);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S70Decrement(TARN_HANDLE port, int block,
                                                     const unsigned char* operand) {
-  return lead_and_bytes(port, kS70, kS70.decrement, block, operand, kOperand);
+  return lead_and_bytes(port, fixed_command("Tarn_S70Decrement"), block, operand, kOperand);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S70Halt(TARN_HANDLE port) {
-  return plain(port, kS70, kS70.halt);
+  return plain(port, fixed_command("Tarn_S70Halt"));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_S70ModifyKey(TARN_HANDLE port, int first, int second,
                                                     const unsigned char* key) {
-  return key_command(port, kS70, kS70.modify_key, first, second, key);
+  return key_command(port, fixed_command("Tarn_S70ModifyKey"), first, second, key);
 }
 
 // ---- UltraLight ----
 
 extern "C" TARN_API int TARN_CALL Tarn_ULDetectCard(TARN_HANDLE port) {
-  return plain(port, kUL, kUL.detect);
+  return plain(port, fixed_command("Tarn_ULDetectCard"));
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_ULGetCardID(TARN_HANDLE port, unsigned char* id) {
-  return card_id(port, kUL, id);
+  return card_id(port, fixed_read("Tarn_ULGetCardID", "id"), id);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_ULReadBlock(TARN_HANDLE port, int page, unsigned char* out) {
-  return read_block(port, kUL, page, out);
+  return read_block(port, fixed_read("Tarn_ULReadBlock", "out"), page, out);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_ULWriteBlock(TARN_HANDLE port, int page,
                                                     const unsigned char* data) {
-  return lead_and_bytes(port, kUL, kUL.write, page, data, kBlock);
+  return lead_and_bytes(port, fixed_command("Tarn_ULWriteBlock"), page, data, kBlock);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_ULHalt(TARN_HANDLE port) {
-  return plain(port, kUL, kUL.halt);
+  return plain(port, fixed_command("Tarn_ULHalt"));
 }

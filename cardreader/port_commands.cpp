@@ -3,9 +3,12 @@
 #include <array>
 
 #include "Tarn_DLL.h"
+#include "catalogue_command.h"
 #include "exchange.h"
 #include "log_file.h"
+#include "logged_port.h"
 #include "port_table.h"
+#include "port_wrapper.h"
 
 namespace tarn {
 namespace {
@@ -32,12 +35,13 @@ const Rate* find_rate(long long baud) {
 }
 
 // Opens and configures the device; a device that opened but could not be configured is closed.
+// The diagnostic log is set up from the environment for each port that opens.
 void* open_port(const char* name, const char* definition) {
   if (!name || !*name) return nullptr;
   auto opened = platform::open_serial_port(name, definition);
   if (!opened) return nullptr;
   opened->purge();
-  return add_port(std::move(opened));
+  return add_port(with_link_log(apply_port_wrapper(std::move(opened)), name));
 }
 
 }  // namespace
@@ -66,5 +70,5 @@ extern "C" TARN_API int TARN_CALL Tarn_SetCommBaud(TARN_HANDLE port, int baud) {
   if (!port) return TARN_E_NOPORT;
   const Rate* rate = find_rate(baud);
   if (!rate) return TARN_E_REPLY;
-  return run_command(port, {'F', rate->pm});
+  return run_command(port, command(catalogue::caller_pm_command("Tarn_SetCommBaud"), rate->pm));
 }

@@ -14,8 +14,8 @@ using PortRef = std::shared_ptr<platform::SerialPort>;
 void* add_port(std::unique_ptr<platform::SerialPort> port);
 // The port behind a handle, or null when the handle is null, closed or unknown.
 PortRef find_port(void* handle);
-// Removes the handle from the table and closes its port; false when the handle is unknown or
-// the system refused to close it.
+// Removes the handle from the table and closes its port (threads waiting on it wake and fail);
+// false when the handle is unknown or the system refused to close it.
 bool close_port(void* handle);
 
 }  // namespace tarn

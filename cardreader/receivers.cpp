@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Tarn_DLL.h"
 #include "frame.h"
 #include "time/clock.h"
 
@@ -16,16 +15,37 @@ constexpr long kByteWait = 800;
 constexpr std::size_t kHeader = 3;
 constexpr std::size_t kMinText = 3;  // status byte and both echoes
 
+// What ended a wait that did not see its bytes: a wait fails at its limit, so one that gave up
+// earlier met a hang-up or a line error.
+struct WaitCauses {
+  LinkStatus timeout;
+  LinkStatus line_failed;
+};
+
+constexpr WaitCauses kAckCauses{LinkStatus::NoAck, LinkStatus::AckLineFailed};
+constexpr WaitCauses kHeaderCauses{LinkStatus::HeaderTimeout, LinkStatus::HeaderLineFailed};
+constexpr WaitCauses kBodyCauses{LinkStatus::BodyTimeout, LinkStatus::BodyLineFailed};
+
+// Waits up to `limit_ms` (< 0: no limit) until `count` bytes are queued.
+LinkStatus await(platform::SerialPort& port, std::size_t count, long limit_ms,
+                 const WaitCauses& causes) {
+  const std::uint64_t start = platform::tick_ms();
+  if (port.wait_queued(count, limit_ms)) return LinkStatus::Ok;
+  const bool timed_out = limit_ms >= 0 && platform::tick_ms() - start > std::uint64_t(limit_ms);
+  return timed_out ? causes.timeout : causes.line_failed;
+}
+
 void send_byte(platform::SerialPort& port, std::uint8_t byte) {
   port.purge();
   port.write(&byte, 1);
 }
 
-// Reads one byte once it is queued within `limit_ms`; -1 when none came or the read failed.
-int next_byte(platform::SerialPort& port, long limit_ms) {
-  std::uint8_t byte = 0;
-  if (!port.wait_queued(1, limit_ms) || port.read(&byte, 1) != 1) return -1;
-  return byte;
+// Reads one byte once it is queued within `limit_ms`.
+LinkStatus next_byte(platform::SerialPort& port, long limit_ms, const WaitCauses& causes,
+                     std::uint8_t& byte) {
+  const LinkStatus waited = await(port, 1, limit_ms, causes);
+  if (waited != LinkStatus::Ok) return waited;
+  return port.read(&byte, 1) == 1 ? LinkStatus::Ok : causes.line_failed;
 }
 
 // Discards up to `count` bytes of a reply that will not be kept, so that they cannot be taken
@@ -42,34 +62,41 @@ void drain(platform::SerialPort& port, std::size_t count) {
 // Waits up to `limit_ms` for the reader's first answer to a request frame. A reply that came
 // after its own command had given up can stand in front of it: such a frame is dropped and the
 // wait goes on, so one slow reply does not also spoil the next command.
-int first_answer(platform::SerialPort& port, long limit_ms) {
+LinkStatus first_answer(platform::SerialPort& port, long limit_ms, std::uint8_t& byte) {
   const std::uint64_t start = platform::tick_ms();
   for (;;) {
     const long left = limit_ms - static_cast<long>(platform::tick_ms() - start);
-    const int byte = next_byte(port, std::max(left, 0L));
-    if (byte != kStx) return byte;
+    const LinkStatus got = next_byte(port, std::max(left, 0L), kAckCauses, byte);
+    if (got != LinkStatus::Ok || byte != kStx) return got;
     std::uint8_t length[2];
-    if (!port.wait_queued(2, kByteWait) || port.read(length, 2) != 2) return -1;
+    const LinkStatus waited = await(port, 2, kByteWait, kAckCauses);
+    if (waited != LinkStatus::Ok) return waited;
+    if (port.read(length, 2) != 2) return LinkStatus::AckLineFailed;
     drain(port, (static_cast<std::size_t>(length[0]) << 8 | length[1]) + 2);
   }
 }
 
-// Reads the 3-byte header; false when it cannot be read or does not start with STX.
-bool read_header(platform::SerialPort& port, Reply& reply, int& result) {
-  if (port.read(reply.buffer().data(), kHeader) != static_cast<long>(kHeader)) {
-    result = TARN_E_HEADER;
-    return false;
-  }
-  result = reply.at(0) == kStx ? TARN_OK : TARN_E_NOACK;
-  return result == TARN_OK;
+// ACK after the request frame, then ENQ.
+LinkStatus acknowledged(platform::SerialPort& port, long limit_ms) {
+  std::uint8_t first = 0;
+  const LinkStatus got = first_answer(port, limit_ms, first);
+  if (got != LinkStatus::Ok) return got;
+  if (first == kNak) return LinkStatus::Nak;
+  if (first != kAck) return LinkStatus::NotAck;
+  send_byte(port, kEnq);
+  return LinkStatus::Ok;
 }
 
-// True when the frame announced by the header fits the buffer and can hold status and echoes.
-bool announced_frame_fits(platform::SerialPort& port, const Reply& reply) {
+// Reads the 3-byte header and checks that the frame it announces fits the buffer and can hold
+// status and echoes; a frame that does not is drained.
+LinkStatus read_header(platform::SerialPort& port, Reply& reply) {
+  if (port.read(reply.buffer().data(), kHeader) != static_cast<long>(kHeader))
+    return LinkStatus::HeaderUnreadable;
+  if (reply.at(0) != kStx) return LinkStatus::BadStx;
   const std::size_t text = reply.text_length();
-  if (text >= kMinText && text + 5 <= reply.capacity()) return true;
+  if (text >= kMinText && text + 5 <= reply.capacity()) return LinkStatus::Ok;
   drain(port, text + 2);
-  return false;
+  return text < kMinText ? LinkStatus::TextTooShort : LinkStatus::ReplyTooLarge;
 }
 
 bool bcc_matches(const Reply& reply) {
@@ -77,43 +104,45 @@ bool bcc_matches(const Reply& reply) {
   return bcc(reply.bytes().first(end)) == reply.at(end);
 }
 
-}  // namespace
-
-int receive_reply(platform::SerialPort& port, Reply& reply, HeaderWait wait) {
-  const int first = first_answer(port, kAckWait);
-  if (first == kNak) return TARN_E_NAK;
-  if (first != kAck) return TARN_E_NOACK;
-  send_byte(port, kEnq);
-  const bool short_wait = wait == HeaderWait::Short;
-  if (!port.wait_queued(kHeader + 1, short_wait ? kShortHeaderWait : kReplyWait))
-    return short_wait ? TARN_E_SHORTWAIT : TARN_E_REPLY;
-  int result = TARN_OK;
-  if (!read_header(port, reply, result)) return result;
-  if (!announced_frame_fits(port, reply)) return TARN_E_REPLY;
-  const std::size_t rest = reply.text_length() + 2;
-  if (!port.wait_queued(rest, kReplyWait)) return TARN_E_REPLY;
-  port.read(reply.buffer().data() + kHeader, rest);
-  return bcc_matches(reply) ? TARN_OK : TARN_E_REPLY;
+// The card-entry wait ran out: cancel with EOT; the reader confirms with EOT.
+LinkStatus cancel_entry(platform::SerialPort& port) {
+  send_byte(port, kEot);
+  std::uint8_t answer = 0;
+  const LinkStatus got = next_byte(port, kReplyWait, kAckCauses, answer);
+  return got == LinkStatus::Ok && answer == kEot ? LinkStatus::EntryCancelled
+                                                 : LinkStatus::CancelUnanswered;
 }
 
-bool receive_card_entry(platform::SerialPort& port, Reply& reply, unsigned wait_ms) {
-  if (first_answer(port, kReplyWait) != kAck) return false;
-  send_byte(port, kEnq);
-  if (!port.wait_queued(kHeader + 1, wait_ms == 0 ? -1 : static_cast<long>(wait_ms))) {
-    send_byte(port, kEot);
-    next_byte(port,
-              kReplyWait);  // the reader confirms the cancel with EOT; the entry failed anyway
-    return false;
-  }
-  int result = TARN_OK;
-  if (!read_header(port, reply, result) || !announced_frame_fits(port, reply)) return false;
+}  // namespace
+
+LinkStatus receive_reply(platform::SerialPort& port, Reply& reply, HeaderWait wait) {
+  LinkStatus status = acknowledged(port, kAckWait);
+  const long header_wait = wait == HeaderWait::Short ? kShortHeaderWait : kReplyWait;
+  if (status == LinkStatus::Ok) status = await(port, kHeader + 1, header_wait, kHeaderCauses);
+  if (status == LinkStatus::Ok) status = read_header(port, reply);
+  if (status != LinkStatus::Ok) return status;
   const std::size_t rest = reply.text_length() + 2;
-  for (std::size_t i = 0; i < rest; ++i) {
-    const int byte = next_byte(port, kByteWait);
-    if (byte < 0) return false;
-    reply.buffer()[kHeader + i] = static_cast<std::uint8_t>(byte);
+  status = await(port, rest, kReplyWait, kBodyCauses);
+  if (status != LinkStatus::Ok) return status;
+  port.read(reply.buffer().data() + kHeader, rest);
+  return bcc_matches(reply) ? LinkStatus::Ok : LinkStatus::BadBcc;
+}
+
+LinkStatus receive_card_entry(platform::SerialPort& port, Reply& reply, unsigned wait_ms) {
+  LinkStatus status = acknowledged(port, kReplyWait);
+  if (status != LinkStatus::Ok) return status;
+  const long limit = wait_ms == 0 ? -1 : static_cast<long>(wait_ms);
+  status = await(port, kHeader + 1, limit, kHeaderCauses);
+  if (status == LinkStatus::HeaderTimeout) return cancel_entry(port);
+  if (status == LinkStatus::HeaderLineFailed) {
+    cancel_entry(port);
+    return status;
   }
-  return true;
+  status = read_header(port, reply);
+  const std::size_t rest = reply.text_length() + 2;
+  for (std::size_t i = 0; status == LinkStatus::Ok && i < rest; ++i)
+    status = next_byte(port, kByteWait, kBodyCauses, reply.buffer()[kHeader + i]);
+  return status;
 }
 
 }  // namespace tarn

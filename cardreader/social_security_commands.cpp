@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Tarn_DLL.h"
+#include "arguments.h"
 #include "card_response.h"
 #include "social_security_apdus.h"
 #include "time/clock.h"
@@ -41,6 +42,7 @@ constexpr Field kRegional{kReadRegional, 3};
 constexpr Field kBirthDay{kReadBirthDay, 4};
 
 int read_field(void* port, const Field& field, unsigned char* out) {
+  if (const int refused = check_arguments(port, {out})) return refused;
   CardResponse response(kResponse);
   if (const int result = response.transmit(port, CardChannel::ContactT0, field.apdu)) return result;
   const std::size_t status = field.apdu[4];
@@ -150,6 +152,9 @@ extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityBirthDay(TARN_HANDLE po
 extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityInfo(
     TARN_HANDLE port, unsigned char* id_number, unsigned char* name, unsigned char* gender,
     unsigned char* nation, unsigned char* regional, unsigned char* birth_date) {
+  if (const int refused =
+          check_arguments(port, {id_number, name, gender, nation, regional, birth_date}))
+    return refused;
   CardResponse response(kInfoResponse);
   if (const int result = response.transmit(port, CardChannel::ContactT0, kReadAllRecords))
     return result;
@@ -162,6 +167,9 @@ extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityInfo(
 extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityInfo(
     TARN_HANDLE port, unsigned char* id_number, unsigned char* name, unsigned char* gender,
     unsigned char* nation, unsigned char* regional, unsigned char* birth_date) {
+  if (const int refused =
+          check_arguments(port, {id_number, name, gender, nation, regional, birth_date}))
+    return refused;
   bool t0 = false;
   if (const int result = reset_card(port, t0); result != TARN_OK || !t0) return result;
   if (const int result = with_pause(Tarn_SelectSocialSecurityApp(port))) return result;
@@ -171,6 +179,7 @@ extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityInfo(
 
 extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityCardID(TARN_HANDLE port,
                                                                     unsigned char* card_id) {
+  if (const int refused = check_arguments(port, {card_id})) return refused;
   const int result = read_card_id_steps(port, card_id);
   Tarn_CpuCardPowerOff(port);
   return result;
@@ -180,6 +189,7 @@ extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityInfoAndCardID(
     TARN_HANDLE port, unsigned char* id_number, unsigned char* name, unsigned char* gender,
     unsigned char* nation, unsigned char* regional, unsigned char* birth_date,
     unsigned char* card_id) {
+  if (const int refused = check_arguments(port, {card_id})) return refused;
   if (const int result = Tarn_AutoReadSocialSecurityInfo(port, id_number, name, gender, nation,
                                                          regional, birth_date))
     return result;

@@ -28,6 +28,7 @@ int ExportCall::arg(std::size_t index) const {
 }
 
 const unsigned char* ExportCall::in(long long size) {
+  if (next_is_null()) return nullptr;
   const auto n = static_cast<std::size_t>(std::clamp(size, 0LL, kMaxInput));
   auto bytes = std::make_unique<std::uint8_t[]>(n);
   for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -36,6 +37,7 @@ const unsigned char* ExportCall::in(long long size) {
 }
 
 unsigned char* ExportCall::out(std::size_t largest) {
+  if (next_is_null()) return nullptr;
   auto bytes = std::make_unique<std::uint8_t[]>(largest + kCanaries);
   for (std::size_t i = 0; i < kCanaries; ++i) bytes[largest + i] = canary(i);
   outputs_.push_back({std::move(bytes), largest});

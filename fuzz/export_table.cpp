@@ -1,16 +1,20 @@
 #include "export_table.h"
 
 #include "Tarn_DLL.h"
+#include "command_catalogue.h"
 
 namespace fuzz {
 namespace {
+
+using tarn::catalogue::largest;
 
 // The open functions answer with a handle: a null one counts as -101, an open one is closed.
 int handle_result(void* handle) {
   return handle ? Tarn_CommClose(handle) : TARN_E_NOPORT;
 }
 
-// Outputs and inputs are sized by what each export's declaration documents as its largest.
+// Outputs are sized by the largest output the catalogue gives (and the header documents);
+// inputs by what each export's declaration documents as its largest.
 constexpr ExportRow kRows[] = {
     // ---- Port and baud rate ----
     {"Tarn_CommOpen", [](ExportCall&) { return handle_result(Tarn_CommOpen(kMissingDevice)); }},
@@ -21,13 +25,13 @@ constexpr ExportRow kRows[] = {
     {"Tarn_CommClose", [](ExportCall& c) { return Tarn_CommClose(c.port()); }},
     {"Tarn_SetCommBaud", [](ExportCall& c) { return Tarn_SetCommBaud(c.port(), c.arg(0)); }},
     // ---- Reader, card transport, sensors, LEDs ----
-    {"Tarn_Reset", [](ExportCall& c) { return Tarn_Reset(c.port(), c.arg(0), c.out(92)); }},
+    {"Tarn_Reset", [](ExportCall& c) { return Tarn_Reset(c.port(), c.arg(0), c.out(largest("Tarn_Reset", "out"))); }},
     {"Tarn_CheckCardPosition",
-     [](ExportCall& c) { return Tarn_CheckCardPosition(c.port(), c.out(1)); }},
+     [](ExportCall& c) { return Tarn_CheckCardPosition(c.port(), c.out(largest("Tarn_CheckCardPosition", "status"))); }},
     {"Tarn_CheckSensorStates",
-     [](ExportCall& c) { return Tarn_CheckSensorStates(c.port(), c.out(7)); }},
+     [](ExportCall& c) { return Tarn_CheckSensorStates(c.port(), c.out(largest("Tarn_CheckSensorStates", "states"))); }},
     {"Tarn_CheckSensorVoltage",
-     [](ExportCall& c) { return Tarn_CheckSensorVoltage(c.port(), c.out(12)); }},
+     [](ExportCall& c) { return Tarn_CheckSensorVoltage(c.port(), c.out(largest("Tarn_CheckSensorVoltage", "voltages"))); }},
     {"Tarn_EnterCard",
      [](ExportCall& c) {
        return Tarn_EnterCard(c.port(), c.arg(0), static_cast<unsigned>(c.arg(1)));
@@ -35,9 +39,9 @@ constexpr ExportRow kRows[] = {
     {"Tarn_EnterCardUntime",
      [](ExportCall& c) { return Tarn_EnterCardUntime(c.port(), c.arg(0)); }},
     {"Tarn_MoveCard", [](ExportCall& c) { return Tarn_MoveCard(c.port(), c.arg(0)); }},
-    {"Tarn_AutoTestICCard", [](ExportCall& c) { return Tarn_AutoTestICCard(c.port(), c.out(1)); }},
+    {"Tarn_AutoTestICCard", [](ExportCall& c) { return Tarn_AutoTestICCard(c.port(), c.out(largest("Tarn_AutoTestICCard", "result"))); }},
     {"Tarn_AutoTestRFIDCard",
-     [](ExportCall& c) { return Tarn_AutoTestRFIDCard(c.port(), c.out(1)); }},
+     [](ExportCall& c) { return Tarn_AutoTestRFIDCard(c.port(), c.out(largest("Tarn_AutoTestRFIDCard", "result"))); }},
     {"Tarn_PowerOn", [](ExportCall& c) { return Tarn_PowerOn(c.port()); }},
     {"Tarn_IcCardPowerOn", [](ExportCall& c) { return Tarn_IcCardPowerOn(c.port()); }},
     {"Tarn_PowerOff", [](ExportCall& c) { return Tarn_PowerOff(c.port()); }},
@@ -49,16 +53,16 @@ constexpr ExportRow kRows[] = {
     // ---- Magnetic stripe, barcode, identity, counters ----
     {"Tarn_ReadMagcardDecode",
      [](ExportCall& c) {
-       return Tarn_ReadMagcardDecode(c.port(), c.arg(0), c.out_int(), c.out(492));
+       return Tarn_ReadMagcardDecode(c.port(), c.arg(0), c.out_int(), c.out(largest("Tarn_ReadMagcardDecode", "out")));
      }},
     {"Tarn_ReadMagcardUNDecode",
      [](ExportCall& c) {
-       return Tarn_ReadMagcardUNDecode(c.port(), c.arg(0), c.out_int(), c.out(492));
+       return Tarn_ReadMagcardUNDecode(c.port(), c.arg(0), c.out_int(), c.out(largest("Tarn_ReadMagcardUNDecode", "out")));
      }},
     {"Tarn_ClearMagCardData", [](ExportCall& c) { return Tarn_ClearMagCardData(c.port()); }},
-    {"Tarn_ReadBarcode", [](ExportCall& c) { return Tarn_ReadBarcode(c.port(), c.out(30)); }},
+    {"Tarn_ReadBarcode", [](ExportCall& c) { return Tarn_ReadBarcode(c.port(), c.out(largest("Tarn_ReadBarcode", "out"))); }},
     {"Tarn_GetMachineIDNum",
-     [](ExportCall& c) { return Tarn_GetMachineIDNum(c.port(), c.out(1), c.out(91)); }},
+     [](ExportCall& c) { return Tarn_GetMachineIDNum(c.port(), c.out(largest("Tarn_GetMachineIDNum", "length")), c.out(largest("Tarn_GetMachineIDNum", "out"))); }},
     {"Tarn_SetMachineIDNum",
      [](ExportCall& c) {
        return Tarn_SetMachineIDNum(c.port(), c.arg(0), c.in(c.arg(0) & 0xFF));
@@ -68,66 +72,66 @@ constexpr ExportRow kRows[] = {
     {"Tarn_ClearRetainCount", [](ExportCall& c) { return Tarn_ClearRetainCount(c.port()); }},
     {"Tarn_IccEnableExtIO", [](ExportCall& c) { return Tarn_IccEnableExtIO(c.port(), c.arg(0)); }},
     // ---- Without a framed exchange ----
-    {"Tarn_GetSysVerion", [](ExportCall& c) { return Tarn_GetSysVerion(c.port(), c.text(19)); }},
+    {"Tarn_GetSysVerion", [](ExportCall& c) { return Tarn_GetSysVerion(c.port(), c.text(largest("Tarn_GetSysVerion", "version"))); }},
     {"Tarn_Eot", [](ExportCall& c) { return Tarn_Eot(c.port()); }},
     {"Tarn_TestCmd", [](ExportCall& c) { return Tarn_TestCmd(c.port(), c.arg(0)); }},
     // ---- Contact CPU card ----
     {"Tarn_CpuCardColdReset",
-     [](ExportCall& c) { return Tarn_CpuCardColdReset(c.port(), c.out(1), c.out(90), c.out(1)); }},
+     [](ExportCall& c) { return Tarn_CpuCardColdReset(c.port(), c.out(largest("Tarn_CpuCardColdReset", "protocol")), c.out(largest("Tarn_CpuCardColdReset", "atr")), c.out(largest("Tarn_CpuCardColdReset", "atr_length"))); }},
     {"Tarn_CpuCardWarmReset",
      [](ExportCall& c) {
-       return Tarn_CpuCardWarmReset(c.port(), c.arg(0), c.out(1), c.out(90), c.out(1));
+       return Tarn_CpuCardWarmReset(c.port(), c.arg(0), c.out(largest("Tarn_CpuCardWarmReset", "protocol")), c.out(largest("Tarn_CpuCardWarmReset", "atr")), c.out(largest("Tarn_CpuCardWarmReset", "atr_length")));
      }},
     {"Tarn_CpuCardPowerOff", [](ExportCall& c) { return Tarn_CpuCardPowerOff(c.port()); }},
     {"Tarn_CPUT0APDU",
      [](ExportCall& c) {
-       return Tarn_CPUT0APDU(c.port(), c.arg(0), c.in(c.arg(0)), c.out(290), c.out_int());
+       return Tarn_CPUT0APDU(c.port(), c.arg(0), c.in(c.arg(0)), c.out(largest("Tarn_CPUT0APDU", "response")), c.out_int());
      }},
     {"Tarn_CPUT1APDU",
      [](ExportCall& c) {
-       return Tarn_CPUT1APDU(c.port(), c.arg(0), c.in(c.arg(0)), c.out(290), c.out_int());
+       return Tarn_CPUT1APDU(c.port(), c.arg(0), c.in(c.arg(0)), c.out(largest("Tarn_CPUT1APDU", "response")), c.out_int());
      }},
     // ---- SIM/SAM sockets ----
     {"Tarn_SimSelect", [](ExportCall& c) { return Tarn_SimSelect(c.port(), c.arg(0)); }},
     {"Tarn_SimColdReset",
-     [](ExportCall& c) { return Tarn_SimColdReset(c.port(), c.out(1), c.out(90), c.out_int()); }},
+     [](ExportCall& c) { return Tarn_SimColdReset(c.port(), c.out(largest("Tarn_SimColdReset", "protocol")), c.out(largest("Tarn_SimColdReset", "atr")), c.out_int()); }},
     {"Tarn_SimWarmReset",
      [](ExportCall& c) {
-       return Tarn_SimWarmReset(c.port(), c.arg(0), c.out(1), c.out(90), c.out_int());
+       return Tarn_SimWarmReset(c.port(), c.arg(0), c.out(largest("Tarn_SimWarmReset", "protocol")), c.out(largest("Tarn_SimWarmReset", "atr")), c.out_int());
      }},
     {"Tarn_SimCardPowerOff", [](ExportCall& c) { return Tarn_SimCardPowerOff(c.port()); }},
     {"Tarn_SimT0APDU",
      [](ExportCall& c) {
-       return Tarn_SimT0APDU(c.port(), c.arg(0), c.in(c.arg(0)), c.out(290), c.out_int());
+       return Tarn_SimT0APDU(c.port(), c.arg(0), c.in(c.arg(0)), c.out(largest("Tarn_SimT0APDU", "response")), c.out_int());
      }},
     {"Tarn_SimT1APDU",
      [](ExportCall& c) {
-       return Tarn_SimT1APDU(c.port(), c.arg(0), c.in(c.arg(0)), c.out(290), c.out_int());
+       return Tarn_SimT1APDU(c.port(), c.arg(0), c.in(c.arg(0)), c.out(largest("Tarn_SimT1APDU", "response")), c.out_int());
      }},
     // ---- Contactless CPU card ----
     {"Tarn_CPUTypeACardPowerOn",
-     [](ExportCall& c) { return Tarn_CPUTypeACardPowerOn(c.port(), c.out(492)); }},
+     [](ExportCall& c) { return Tarn_CPUTypeACardPowerOn(c.port(), c.out(largest("Tarn_CPUTypeACardPowerOn", "data"))); }},
     {"Tarn_CPUTypeBCardPowerOn",
-     [](ExportCall& c) { return Tarn_CPUTypeBCardPowerOn(c.port(), c.out(92)); }},
+     [](ExportCall& c) { return Tarn_CPUTypeBCardPowerOn(c.port(), c.out(largest("Tarn_CPUTypeBCardPowerOn", "data"))); }},
     {"Tarn_CPUTypeBAPDU",
      [](ExportCall& c) {
-       return Tarn_CPUTypeBAPDU(c.port(), c.arg(0), c.arg(1), c.in(c.arg(1)), c.out(1), c.out(291),
+       return Tarn_CPUTypeBAPDU(c.port(), c.arg(0), c.arg(1), c.in(c.arg(1)), c.out(largest("Tarn_CPUTypeBAPDU", "leading")), c.out(largest("Tarn_CPUTypeBAPDU", "response")),
                                 c.out_int());
      }},
     {"Tarn_CPUTypeAAPDU",
      [](ExportCall& c) {
-       return Tarn_CPUTypeAAPDU(c.port(), c.arg(0), c.arg(1), c.in(c.arg(1)), c.out(1), c.out(291),
+       return Tarn_CPUTypeAAPDU(c.port(), c.arg(0), c.arg(1), c.in(c.arg(1)), c.out(largest("Tarn_CPUTypeAAPDU", "leading")), c.out(largest("Tarn_CPUTypeAAPDU", "response")),
                                 c.out_int());
      }},
     {"Tarn_CPUCardPowerOn",
-     [](ExportCall& c) { return Tarn_CPUCardPowerOn(c.port(), c.out(492)); }},
+     [](ExportCall& c) { return Tarn_CPUCardPowerOn(c.port(), c.out(largest("Tarn_CPUCardPowerOn", "data"))); }},
     {"Tarn_CPUAPDU",
      [](ExportCall& c) {
-       return Tarn_CPUAPDU(c.port(), c.arg(0), c.arg(1), c.in(c.arg(1)), c.out(1), c.out(291),
+       return Tarn_CPUAPDU(c.port(), c.arg(0), c.arg(1), c.in(c.arg(1)), c.out(largest("Tarn_CPUAPDU", "leading")), c.out(largest("Tarn_CPUAPDU", "response")),
                            c.out_int());
      }},
     {"Tarn_ReadSerialNumber",
-     [](ExportCall& c) { return Tarn_ReadSerialNumber(c.port(), c.out(91)); }},
+     [](ExportCall& c) { return Tarn_ReadSerialNumber(c.port(), c.out(largest("Tarn_ReadSerialNumber", "out"))); }},
     // ---- Fixed EMV commands ----
     {"Tarn_SelectPSE", [](ExportCall& c) { return Tarn_SelectPSE(c.port()); }},
     {"Tarn_CPUTypeASelectPSE", [](ExportCall& c) { return Tarn_CPUTypeASelectPSE(c.port()); }},
@@ -140,72 +144,72 @@ constexpr ExportRow kRows[] = {
     {"Tarn_GPOCMD", [](ExportCall& c) { return Tarn_GPOCMD(c.port()); }},
     {"Tarn_CPUTypeAGPOCMD", [](ExportCall& c) { return Tarn_CPUTypeAGPOCMD(c.port()); }},
     {"Tarn_ReadRecordFile",
-     [](ExportCall& c) { return Tarn_ReadRecordFile(c.port(), c.out_int(), c.out(255)); }},
+     [](ExportCall& c) { return Tarn_ReadRecordFile(c.port(), c.out_int(), c.out(largest("Tarn_ReadRecordFile", "number"))); }},
     {"Tarn_CPUTypeAReadRecordFile",
-     [](ExportCall& c) { return Tarn_CPUTypeAReadRecordFile(c.port(), c.out_int(), c.out(255)); }},
+     [](ExportCall& c) { return Tarn_CPUTypeAReadRecordFile(c.port(), c.out_int(), c.out(largest("Tarn_CPUTypeAReadRecordFile", "number"))); }},
     // ---- Identity number and card information ----
-    {"Tarn_GetIdCardNo", [](ExportCall& c) { return Tarn_GetIdCardNo(c.port(), c.text(11)); }},
+    {"Tarn_GetIdCardNo", [](ExportCall& c) { return Tarn_GetIdCardNo(c.port(), c.text(largest("Tarn_GetIdCardNo", "text"))); }},
     {"Tarn_ReadInfoPOP",
-     [](ExportCall& c) { return Tarn_ReadInfoPOP(c.port(), c.out(767), c.out_int()); }},
+     [](ExportCall& c) { return Tarn_ReadInfoPOP(c.port(), c.out(largest("Tarn_ReadInfoPOP", "info")), c.out_int()); }},
     // ---- Social-security cards ----
     {"Tarn_SelectSocialSecurityApp",
      [](ExportCall& c) { return Tarn_SelectSocialSecurityApp(c.port()); }},
     {"Tarn_SelectSocialSecurityBasicFile",
      [](ExportCall& c) { return Tarn_SelectSocialSecurityBasicFile(c.port()); }},
     {"Tarn_ReadSocialSecurityCardID",
-     [](ExportCall& c) { return Tarn_ReadSocialSecurityCardID(c.port(), c.out(9)); }},
+     [](ExportCall& c) { return Tarn_ReadSocialSecurityCardID(c.port(), c.out(largest("Tarn_ReadSocialSecurityCardID", "value"))); }},
     {"Tarn_ReadSocialSecurityIDNum",
-     [](ExportCall& c) { return Tarn_ReadSocialSecurityIDNum(c.port(), c.out(18)); }},
+     [](ExportCall& c) { return Tarn_ReadSocialSecurityIDNum(c.port(), c.out(largest("Tarn_ReadSocialSecurityIDNum", "value"))); }},
     {"Tarn_ReadSocialSecurityName",
-     [](ExportCall& c) { return Tarn_ReadSocialSecurityName(c.port(), c.out(30)); }},
+     [](ExportCall& c) { return Tarn_ReadSocialSecurityName(c.port(), c.out(largest("Tarn_ReadSocialSecurityName", "value"))); }},
     {"Tarn_ReadSocialSecurityGender",
-     [](ExportCall& c) { return Tarn_ReadSocialSecurityGender(c.port(), c.out(1)); }},
+     [](ExportCall& c) { return Tarn_ReadSocialSecurityGender(c.port(), c.out(largest("Tarn_ReadSocialSecurityGender", "value"))); }},
     {"Tarn_ReadSocialSecurityNation",
-     [](ExportCall& c) { return Tarn_ReadSocialSecurityNation(c.port(), c.out(1)); }},
+     [](ExportCall& c) { return Tarn_ReadSocialSecurityNation(c.port(), c.out(largest("Tarn_ReadSocialSecurityNation", "value"))); }},
     {"Tarn_ReadSocialSecurityRegional",
-     [](ExportCall& c) { return Tarn_ReadSocialSecurityRegional(c.port(), c.out(3)); }},
+     [](ExportCall& c) { return Tarn_ReadSocialSecurityRegional(c.port(), c.out(largest("Tarn_ReadSocialSecurityRegional", "value"))); }},
     {"Tarn_ReadSocialSecurityBirthDay",
-     [](ExportCall& c) { return Tarn_ReadSocialSecurityBirthDay(c.port(), c.out(4)); }},
+     [](ExportCall& c) { return Tarn_ReadSocialSecurityBirthDay(c.port(), c.out(largest("Tarn_ReadSocialSecurityBirthDay", "value"))); }},
     {"Tarn_ReadSocialSecurityInfo",
      [](ExportCall& c) {
-       return Tarn_ReadSocialSecurityInfo(c.port(), c.out(18), c.out(30), c.out(1), c.out(1),
-                                          c.out(3), c.out(4));
+       return Tarn_ReadSocialSecurityInfo(c.port(), c.out(largest("Tarn_ReadSocialSecurityInfo", "id_number")), c.out(largest("Tarn_ReadSocialSecurityInfo", "name")), c.out(largest("Tarn_ReadSocialSecurityInfo", "gender")), c.out(largest("Tarn_ReadSocialSecurityInfo", "nation")),
+                                          c.out(largest("Tarn_ReadSocialSecurityInfo", "regional")), c.out(largest("Tarn_ReadSocialSecurityInfo", "birth_date")));
      }},
     {"Tarn_AutoReadSocialSecurityInfo",
      [](ExportCall& c) {
-       return Tarn_AutoReadSocialSecurityInfo(c.port(), c.out(18), c.out(30), c.out(1), c.out(1),
-                                              c.out(3), c.out(4));
+       return Tarn_AutoReadSocialSecurityInfo(c.port(), c.out(largest("Tarn_AutoReadSocialSecurityInfo", "id_number")), c.out(largest("Tarn_AutoReadSocialSecurityInfo", "name")), c.out(largest("Tarn_AutoReadSocialSecurityInfo", "gender")), c.out(largest("Tarn_AutoReadSocialSecurityInfo", "nation")),
+                                              c.out(largest("Tarn_AutoReadSocialSecurityInfo", "regional")), c.out(largest("Tarn_AutoReadSocialSecurityInfo", "birth_date")));
      }},
     {"Tarn_AutoReadSocialSecurityCardID",
-     [](ExportCall& c) { return Tarn_AutoReadSocialSecurityCardID(c.port(), c.out(9)); }},
+     [](ExportCall& c) { return Tarn_AutoReadSocialSecurityCardID(c.port(), c.out(largest("Tarn_AutoReadSocialSecurityCardID", "card_id"))); }},
     {"Tarn_AutoReadSocialSecurityInfoAndCardID",
      [](ExportCall& c) {
-       return Tarn_AutoReadSocialSecurityInfoAndCardID(c.port(), c.out(18), c.out(30), c.out(1),
-                                                       c.out(1), c.out(3), c.out(4), c.out(9));
+       return Tarn_AutoReadSocialSecurityInfoAndCardID(c.port(), c.out(largest("Tarn_AutoReadSocialSecurityInfoAndCardID", "id_number")), c.out(largest("Tarn_AutoReadSocialSecurityInfoAndCardID", "name")), c.out(largest("Tarn_AutoReadSocialSecurityInfoAndCardID", "gender")),
+                                                       c.out(largest("Tarn_AutoReadSocialSecurityInfoAndCardID", "nation")), c.out(largest("Tarn_AutoReadSocialSecurityInfoAndCardID", "regional")), c.out(largest("Tarn_AutoReadSocialSecurityInfoAndCardID", "birth_date")), c.out(largest("Tarn_AutoReadSocialSecurityInfoAndCardID", "card_id")));
      }},
     // ---- PBOC operations through the kernel ----
     {"Tarn_PBOCGet55FieldData",
      [](ExportCall& c) {
-       return Tarn_PBOCGet55FieldData(c.port(), c.arg(0), c.in(6), c.out(1), c.out(36), c.out_int(),
-                                      c.out(178), c.out_int());
+       return Tarn_PBOCGet55FieldData(c.port(), c.arg(0), c.in(6), c.out(largest("Tarn_PBOCGet55FieldData", "pan_sequence")), c.out(largest("Tarn_PBOCGet55FieldData", "track2")), c.out_int(),
+                                      c.out(largest("Tarn_PBOCGet55FieldData", "field55")), c.out_int());
      }},
     {"Tarn_CPUTypeAPBOCGet55FieldData",
      [](ExportCall& c) {
-       return Tarn_CPUTypeAPBOCGet55FieldData(c.port(), c.arg(0), c.in(6), c.out(1), c.out(36),
-                                              c.out_int(), c.out(178), c.out_int());
+       return Tarn_CPUTypeAPBOCGet55FieldData(c.port(), c.arg(0), c.in(6), c.out(largest("Tarn_CPUTypeAPBOCGet55FieldData", "pan_sequence")), c.out(largest("Tarn_CPUTypeAPBOCGet55FieldData", "track2")),
+                                              c.out_int(), c.out(largest("Tarn_CPUTypeAPBOCGet55FieldData", "field55")), c.out_int());
      }},
     {"Tarn_ReadICCardNum",
-     [](ExportCall& c) { return Tarn_ReadICCardNum(c.port(), c.out_int(), c.out(36)); }},
+     [](ExportCall& c) { return Tarn_ReadICCardNum(c.port(), c.out_int(), c.out(largest("Tarn_ReadICCardNum", "track2"))); }},
     {"Tarn_CPUTypeAReadICCardNum",
-     [](ExportCall& c) { return Tarn_CPUTypeAReadICCardNum(c.port(), c.out_int(), c.out(36)); }},
+     [](ExportCall& c) { return Tarn_CPUTypeAReadICCardNum(c.port(), c.out_int(), c.out(largest("Tarn_CPUTypeAReadICCardNum", "track2"))); }},
     {"Tarn_GetTradeRecord",
-     [](ExportCall& c) { return Tarn_GetTradeRecord(c.port(), c.text(10598)); }},
+     [](ExportCall& c) { return Tarn_GetTradeRecord(c.port(), c.text(largest("Tarn_GetTradeRecord", "records"))); }},
     {"Tarn_ElectronicBalance",
-     [](ExportCall& c) { return Tarn_ElectronicBalance(c.port(), c.out(6)); }},
+     [](ExportCall& c) { return Tarn_ElectronicBalance(c.port(), c.out(largest("Tarn_ElectronicBalance", "balance"))); }},
     // ---- AT24Cxx ----
     {"Tarn_AT24CXXRead",
      [](ExportCall& c) {
-       return Tarn_AT24CXXRead(c.port(), c.arg(0), c.arg(1), c.arg(2), c.out(255));
+       return Tarn_AT24CXXRead(c.port(), c.arg(0), c.arg(1), c.arg(2), c.out(largest("Tarn_AT24CXXRead", "out")));
      }},
     {"Tarn_AT24CXXWrite",
      [](ExportCall& c) {
@@ -214,7 +218,7 @@ constexpr ExportRow kRows[] = {
     // ---- AT45DB041 ----
     {"Tarn_AT45DB041Reset", [](ExportCall& c) { return Tarn_AT45DB041Reset(c.port()); }},
     {"Tarn_AT45DB041Read",
-     [](ExportCall& c) { return Tarn_AT45DB041Read(c.port(), c.arg(0), c.out(264)); }},
+     [](ExportCall& c) { return Tarn_AT45DB041Read(c.port(), c.arg(0), c.out(largest("Tarn_AT45DB041Read", "out"))); }},
     {"Tarn_AT45DB041Write",
      [](ExportCall& c) { return Tarn_AT45DB041Write(c.port(), c.arg(0), c.in(264)); }},
     // ---- AT88SC102 ----
@@ -222,7 +226,7 @@ constexpr ExportRow kRows[] = {
     {"Tarn_AT88SC102VerifyPWD",
      [](ExportCall& c) { return Tarn_AT88SC102VerifyPWD(c.port(), c.in(2)); }},
     {"Tarn_AT88SC102Read",
-     [](ExportCall& c) { return Tarn_AT88SC102Read(c.port(), c.arg(0), c.arg(1), c.out(255)); }},
+     [](ExportCall& c) { return Tarn_AT88SC102Read(c.port(), c.arg(0), c.arg(1), c.out(largest("Tarn_AT88SC102Read", "out"))); }},
     {"Tarn_AT88SC102Security1Erasure",
      [](ExportCall& c) { return Tarn_AT88SC102Security1Erasure(c.port(), c.arg(0), c.arg(1)); }},
     {"Tarn_AT88SC102Security2ErasureApp1",
@@ -243,7 +247,7 @@ constexpr ExportRow kRows[] = {
     {"Tarn_AT88SC1604VerifyPWD",
      [](ExportCall& c) { return Tarn_AT88SC1604VerifyPWD(c.port(), c.arg(0), c.in(2)); }},
     {"Tarn_AT88SC1604Read",
-     [](ExportCall& c) { return Tarn_AT88SC1604Read(c.port(), c.arg(0), c.arg(1), c.out(255)); }},
+     [](ExportCall& c) { return Tarn_AT88SC1604Read(c.port(), c.arg(0), c.arg(1), c.out(largest("Tarn_AT88SC1604Read", "out"))); }},
     {"Tarn_AT88SC1604Erasure",
      [](ExportCall& c) { return Tarn_AT88SC1604Erasure(c.port(), c.arg(0), c.arg(1)); }},
     {"Tarn_AT88SC1604Write",
@@ -260,14 +264,14 @@ constexpr ExportRow kRows[] = {
      [](ExportCall& c) { return Tarn_AT88SC1608VerifyPWD(c.port(), c.arg(0), c.in(3)); }},
     {"Tarn_AT88SC1608Read",
      [](ExportCall& c) {
-       return Tarn_AT88SC1608Read(c.port(), c.arg(0), c.arg(1), c.arg(2), c.out(255));
+       return Tarn_AT88SC1608Read(c.port(), c.arg(0), c.arg(1), c.arg(2), c.out(largest("Tarn_AT88SC1608Read", "out")));
      }},
     {"Tarn_AT88SC1608Write",
      [](ExportCall& c) {
        return Tarn_AT88SC1608Write(c.port(), c.arg(0), c.arg(1), c.arg(2), c.in(c.arg(2)));
      }},
     {"Tarn_AT88SC1608ReadFUSE",
-     [](ExportCall& c) { return Tarn_AT88SC1608ReadFUSE(c.port(), c.out(1), c.out(1), c.out(1)); }},
+     [](ExportCall& c) { return Tarn_AT88SC1608ReadFUSE(c.port(), c.out(largest("Tarn_AT88SC1608ReadFUSE", "first")), c.out(largest("Tarn_AT88SC1608ReadFUSE", "second")), c.out(largest("Tarn_AT88SC1608ReadFUSE", "third"))); }},
     {"Tarn_AT88SC1608WriteFUSE", [](ExportCall& c) { return Tarn_AT88SC1608WriteFUSE(c.port()); }},
     {"Tarn_AT88SC1608InitAuth",
      [](ExportCall& c) { return Tarn_AT88SC1608InitAuth(c.port(), c.in(8)); }},
@@ -280,11 +284,11 @@ constexpr ExportRow kRows[] = {
     {"Tarn_SLE4442VerifyPWD",
      [](ExportCall& c) { return Tarn_SLE4442VerifyPWD(c.port(), c.in(3)); }},
     {"Tarn_SLE4442Read",
-     [](ExportCall& c) { return Tarn_SLE4442Read(c.port(), c.arg(0), c.arg(1), c.out(255)); }},
+     [](ExportCall& c) { return Tarn_SLE4442Read(c.port(), c.arg(0), c.arg(1), c.out(largest("Tarn_SLE4442Read", "out"))); }},
     {"Tarn_SLE4442ReadProtectBit",
-     [](ExportCall& c) { return Tarn_SLE4442ReadProtectBit(c.port(), c.out(32)); }},
+     [](ExportCall& c) { return Tarn_SLE4442ReadProtectBit(c.port(), c.out(largest("Tarn_SLE4442ReadProtectBit", "out"))); }},
     {"Tarn_SLE4442ReadSafety",
-     [](ExportCall& c) { return Tarn_SLE4442ReadSafety(c.port(), c.out(4)); }},
+     [](ExportCall& c) { return Tarn_SLE4442ReadSafety(c.port(), c.out(largest("Tarn_SLE4442ReadSafety", "out"))); }},
     {"Tarn_SLE4442Write",
      [](ExportCall& c) { return Tarn_SLE4442Write(c.port(), c.arg(0), c.arg(1), c.in(c.arg(1))); }},
     {"Tarn_SLE4442WriteProtectBit",
@@ -298,10 +302,10 @@ constexpr ExportRow kRows[] = {
     {"Tarn_Sle4428VerifyPWD",
      [](ExportCall& c) { return Tarn_Sle4428VerifyPWD(c.port(), c.in(2)); }},
     {"Tarn_Sle4428Read",
-     [](ExportCall& c) { return Tarn_Sle4428Read(c.port(), c.arg(0), c.arg(1), c.out(255)); }},
+     [](ExportCall& c) { return Tarn_Sle4428Read(c.port(), c.arg(0), c.arg(1), c.out(largest("Tarn_Sle4428Read", "out"))); }},
     {"Tarn_Sle4428ReadProtectBit",
      [](ExportCall& c) {
-       return Tarn_Sle4428ReadProtectBit(c.port(), c.arg(0), c.arg(1), c.out(255));
+       return Tarn_Sle4428ReadProtectBit(c.port(), c.arg(0), c.arg(1), c.out(largest("Tarn_Sle4428ReadProtectBit", "out")));
      }},
     {"Tarn_Sle4428Write",
      [](ExportCall& c) { return Tarn_Sle4428Write(c.port(), c.arg(0), c.arg(1), c.in(c.arg(1))); }},
@@ -312,16 +316,16 @@ constexpr ExportRow kRows[] = {
     // ---- Mifare S50 and S70 ----
     {"Tarn_S50DetectCard", [](ExportCall& c) { return Tarn_S50DetectCard(c.port()); }},
     {"Tarn_S70DetectCard", [](ExportCall& c) { return Tarn_S70DetectCard(c.port()); }},
-    {"Tarn_S50GetCardID", [](ExportCall& c) { return Tarn_S50GetCardID(c.port(), c.out(4)); }},
-    {"Tarn_S70GetCardID", [](ExportCall& c) { return Tarn_S70GetCardID(c.port(), c.out(4)); }},
+    {"Tarn_S50GetCardID", [](ExportCall& c) { return Tarn_S50GetCardID(c.port(), c.out(largest("Tarn_S50GetCardID", "id"))); }},
+    {"Tarn_S70GetCardID", [](ExportCall& c) { return Tarn_S70GetCardID(c.port(), c.out(largest("Tarn_S70GetCardID", "id"))); }},
     {"Tarn_S50LoadSecKey",
      [](ExportCall& c) { return Tarn_S50LoadSecKey(c.port(), c.arg(0), c.arg(1), c.in(6)); }},
     {"Tarn_S70LoadSecKey",
      [](ExportCall& c) { return Tarn_S70LoadSecKey(c.port(), c.arg(0), c.arg(1), c.in(6)); }},
     {"Tarn_S50ReadBlock",
-     [](ExportCall& c) { return Tarn_S50ReadBlock(c.port(), c.arg(0), c.out(16)); }},
+     [](ExportCall& c) { return Tarn_S50ReadBlock(c.port(), c.arg(0), c.out(largest("Tarn_S50ReadBlock", "out"))); }},
     {"Tarn_S70ReadBlock",
-     [](ExportCall& c) { return Tarn_S70ReadBlock(c.port(), c.arg(0), c.out(16)); }},
+     [](ExportCall& c) { return Tarn_S70ReadBlock(c.port(), c.arg(0), c.out(largest("Tarn_S70ReadBlock", "out"))); }},
     {"Tarn_S50WriteBlock",
      [](ExportCall& c) { return Tarn_S50WriteBlock(c.port(), c.arg(0), c.in(16)); }},
     {"Tarn_S70WriteBlock",
@@ -346,32 +350,32 @@ constexpr ExportRow kRows[] = {
      [](ExportCall& c) { return Tarn_S70ModifyKey(c.port(), c.arg(0), c.arg(1), c.in(6)); }},
     // ---- Mifare UltraLight ----
     {"Tarn_ULDetectCard", [](ExportCall& c) { return Tarn_ULDetectCard(c.port()); }},
-    {"Tarn_ULGetCardID", [](ExportCall& c) { return Tarn_ULGetCardID(c.port(), c.out(7)); }},
+    {"Tarn_ULGetCardID", [](ExportCall& c) { return Tarn_ULGetCardID(c.port(), c.out(largest("Tarn_ULGetCardID", "id"))); }},
     {"Tarn_ULReadBlock",
-     [](ExportCall& c) { return Tarn_ULReadBlock(c.port(), c.arg(0), c.out(16)); }},
+     [](ExportCall& c) { return Tarn_ULReadBlock(c.port(), c.arg(0), c.out(largest("Tarn_ULReadBlock", "out"))); }},
     {"Tarn_ULWriteBlock",
      [](ExportCall& c) { return Tarn_ULWriteBlock(c.port(), c.arg(0), c.in(16)); }},
     {"Tarn_ULHalt", [](ExportCall& c) { return Tarn_ULHalt(c.port()); }},
     // ---- ISO 15693 tags ----
-    {"Tarn_15693GetUid", [](ExportCall& c) { return Tarn_15693GetUid(c.port(), c.out(8)); }},
+    {"Tarn_15693GetUid", [](ExportCall& c) { return Tarn_15693GetUid(c.port(), c.out(largest("Tarn_15693GetUid", "uid"))); }},
     {"Tarn_15693ReadData",
      [](ExportCall& c) {
-       return Tarn_15693ReadData(c.port(), c.arg(0), c.in(8), c.arg(1), c.arg(2), c.out(2991),
-                                 c.out(1));
+       return Tarn_15693ReadData(c.port(), c.arg(0), c.in(8), c.arg(1), c.arg(2), c.out(largest("Tarn_15693ReadData", "data")),
+                                 c.out(largest("Tarn_15693ReadData", "trailing")));
      }},
     {"Tarn_15693WriteData",
      [](ExportCall& c) {
        return Tarn_15693WriteData(c.port(), c.arg(0), c.in(8), c.arg(1), c.arg(2),
-                                  c.in(4 * (c.arg(2) & 0xFF)), c.out(1));
+                                  c.in(4 * (c.arg(2) & 0xFF)), c.out(largest("Tarn_15693WriteData", "result")));
      }},
     {"Tarn_15693ChooseCard",
      [](ExportCall& c) { return Tarn_15693ChooseCard(c.port(), c.arg(0), c.in(8)); }},
     {"Tarn_15693GetMessage",
-     [](ExportCall& c) { return Tarn_15693GetMessage(c.port(), c.arg(0), c.in(8), c.out(15)); }},
+     [](ExportCall& c) { return Tarn_15693GetMessage(c.port(), c.arg(0), c.in(8), c.out(largest("Tarn_15693GetMessage", "info"))); }},
     {"Tarn_15693ReadSafeBit",
      [](ExportCall& c) {
-       return Tarn_15693ReadSafeBit(c.port(), c.arg(0), c.in(8), c.arg(1), c.arg(2), c.out(1),
-                                    c.out(2991));
+       return Tarn_15693ReadSafeBit(c.port(), c.arg(0), c.in(8), c.arg(1), c.arg(2), c.out(largest("Tarn_15693ReadSafeBit", "trailing")),
+                                    c.out(largest("Tarn_15693ReadSafeBit", "data")));
      }},
     {"Tarn_15693WriteDSFID",
      [](ExportCall& c) { return Tarn_15693WriteDSFID(c.port(), c.arg(0), c.in(8), c.arg(1)); }},

@@ -4,6 +4,7 @@
 // with other bytes. Aborts when an operation writes past its documented largest output, returns
 // an undocumented result, or traces a line of 1024 characters or more; the sanitizers catch the
 // rest.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,8 +45,9 @@ void run(const Operation& operation, const Transaction& transaction,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ferro::set_environment({[] { return ferro::LocalTime{2021, 3, 4, 10, 5, 3}; },
-                          [] { return std::int64_t{1614852303}; }, [](int) {}});
+  ferro::set_environment(
+      {[] { return ferro::LocalTime{2021, 3, 4, 10, 5, 3}; },
+       [](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), 0x5A); }, [](int) {}});
   return 0;
 }
 

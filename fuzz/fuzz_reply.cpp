@@ -5,6 +5,7 @@
 // are its integer arguments, and the rest is the reader's script (scripted_port.h). Aborts when
 // an export writes past its documented largest output, returns an undocumented result code, or
 // writes a malformed request frame; the sanitizers catch the rest.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -46,8 +47,9 @@ void check_every_export_has_a_row() {
 
 // A fixed clock and no pauses, so that every input runs alike and fast.
 void quiet_kernel() {
-  ferro::set_environment({[] { return ferro::LocalTime{2021, 3, 4, 10, 5, 3}; },
-                          [] { return std::int64_t{1614852303}; }, [](int) {}});
+  ferro::set_environment(
+      {[] { return ferro::LocalTime{2021, 3, 4, 10, 5, 3}; },
+       [](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), 0x5A); }, [](int) {}});
 }
 
 [[noreturn]] void fail(const fuzz::ExportRow& row, const std::string& what) {

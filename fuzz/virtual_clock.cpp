@@ -18,4 +18,8 @@ void sleep_ms(unsigned milliseconds) {
   now_ms += milliseconds;
 }
 
+void advance_tick_ms(std::uint64_t milliseconds) {
+  now_ms += milliseconds;
+}
+
 }  // namespace tarn::platform

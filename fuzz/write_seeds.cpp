@@ -3,7 +3,8 @@
 //                the contacts and in the field, with a few argument blocks); for each export the
 //                run that went furthest is kept, the reader's answers turned into its script.
 //   fuzz_kernel  every kernel operation (and field 55 followed by the issuer's script) run
-//                against the PBOC test card, its answers written out byte for byte.
+//                against the PBOC test card, its answers written out byte for byte; the card
+//                number and the whole transaction also against the card answering in format 2.
 // Usage: fuzz_seeds <corpus folder>   (normally fuzz/corpus; the files are replaced)
 #include <algorithm>
 #include <cstdio>
@@ -195,11 +196,39 @@ const std::string kIssuerData =
     "860684DA00000100"
     "910AA1A2A3A4A5A6A7A83030";
 
-void write_kernel_seed(const fs::path& folder, std::size_t first, std::size_t second) {
+// The PBOC test card as a card answering in format 2: no PDOL, processing options and both
+// GENERATE ACs in template 77, a record with a long-form length.
+void load_format2_card(ferro_test::TestCard& card) {
+  using namespace ferro_test::pboc_card;
+  using ferro_test::cat;
+  using ferro_test::hex;
+  load(card);
+  card.on(
+      select_command(kAid),
+      ok(tlv(hex("6F"), cat({tlv(hex("84"), kAid), tlv(hex("A5"), tlv(hex("87"), hex("01")))}))));
+  card.on(hex("80 A8"), ok(tlv(hex("77"), cat({tlv(hex("82"), hex("7C 00")),
+                                               tlv(hex("94"), hex("08 01 02 00 10 01 01 00"))}))));
+  const ferro_test::Bytes record = tlv(
+      hex("70"), cat({tlv(hex("57"), kTrack2), tlv(hex("9F1F"), ferro_test::Bytes(100, 0x30))}));
+  card.on(read_record(1, 1),
+          ok(cat({hex("70 81"), {record[1]}, {record.begin() + 2, record.end()}})), kAid);
+  for (const std::uint8_t cid : {0x80, 0x40}) {
+    card.on(ferro_test::Bytes{0x80, 0xAE, cid},
+            ok(tlv(hex("77"), cat({tlv(hex("9F27"), {cid}), tlv(hex("9F36"), kAtc),
+                                   tlv(hex("9F26"), kCryptogram), tlv(hex("9F10"), kIad)}))));
+  }
+}
+
+void write_kernel_seed(const fs::path& folder, std::size_t first, std::size_t second,
+                       bool format2 = false) {
   const auto all = fuzz::kernel::operations();
   fuzz::kernel::Transaction transaction{0, {0, 0, 0, 0, 1, 0}, kIssuerData};
   ferro_test::TestCard reference;
-  ferro_test::pboc_card::load(reference);
+  if (format2) {
+    load_format2_card(reference);
+  } else {
+    ferro_test::pboc_card::load(reference);
+  }
   std::vector<ferro_test::Answer> answers;
   ferro_test::TestCard card;
   card.handler = [&](const ferro_test::Bytes& command) {
@@ -225,6 +254,7 @@ void write_kernel_seed(const fs::path& folder, std::size_t first, std::size_t se
   }
   std::string name = all[first].name;
   if (second < all.size()) name += std::string("+") + all[second].name;
+  if (format2) name += "-format2";
   write_file(folder / name, seed);
 }
 
@@ -237,6 +267,8 @@ void write_kernel_seeds(const fs::path& folder) {
         all.begin());
   };
   write_kernel_seed(folder, named("pboc_get55data"), named("pboc_arqcexeicscript"));
+  write_kernel_seed(folder, named("pboc_readiccardNum"), all.size(), true);
+  write_kernel_seed(folder, named("pboc_get55data"), named("pboc_arqcexeicscript"), true);
 }
 
 void replace_folder(const fs::path& folder) {

@@ -16,66 +16,108 @@ constexpr int kRecordPauseMs = 50;
 constexpr int kPdolDataCapacity = 100;
 constexpr int kTrack2MinLength = 14;
 constexpr int kTrack2MaxLength = 36;
-constexpr int kCdol1MinLength = 0x1B;
-constexpr int kCdol1MaxLength = 0x1F;
-constexpr int kPbocCdol1Length = 27;  // the CDOL1 behind which a CDOL2 is looked for
 
 // READ RECORD P2 of a directory: SFI 1 to 6, any other SFI read as SFI 1.
 std::uint8_t directory_p2(std::uint8_t sfi) {
   return static_cast<std::uint8_t>((sfi >= 1 && sfi <= 6 ? sfi : 1) * 8 + 4);
 }
 
-void take_cdol2(std::span<const std::uint8_t> behind_cdol1) {
-  if (behind_cdol1.size() < 2 || behind_cdol1[0] != 0x8D) return;
-  const std::size_t length = behind_cdol1[1];
-  if (length > pboc_context.cdol2.size() || 2 + length > behind_cdol1.size()) return;
-  std::copy_n(behind_cdol1.begin() + 2, length, pboc_context.cdol2.begin());
-  pboc_context.cdol2_len = static_cast<std::uint8_t>(length);
-}
+constexpr std::uint8_t kRecordTemplate = 0x70;
+constexpr std::uint8_t kFormat2Template = 0x77;
+constexpr unsigned kPanSeqTag = 0x5F34;
+constexpr std::uint8_t kProximityName[] = {'2', 'P', 'A', 'Y', '.', 'S', 'Y',
+                                           'S', '.', 'D', 'D', 'F', '0', '1'};
+
+using Bytes = std::span<const std::uint8_t>;
 
 struct RecordFinds {
-  bool cdol = false;
+  bool cdol1 = false;
+  bool cdol2 = false;
   bool track2 = false;
   bool pan_seq = false;
 };
 
-// Track 2 data (57, 14 to 36 bytes) at position p of a record template ending before end.
-bool take_track2(const Reply& reply, int p, int end) {
-  const int length = reply.at(p + 1);
-  if (reply.at(p) != 0x57 || p + 1 >= end || length < kTrack2MinLength ||
-      length > kTrack2MaxLength || p + 2 + length > end) {
-    return false;
-  }
-  std::copy_n(reply.bytes.begin() + p + 2, length, pboc_context.track2.begin());
+// A data object list (tag 8C or 8D) of the record into the context.
+bool take_dol(const Reply& reply, unsigned tag, std::span<std::uint8_t> dol,
+              std::uint8_t& dol_len) {
+  std::array<std::uint8_t, kDolCapacity> value{};
+  int length = 0;
+  if (find_tag(reply.all(), tag, value, length) != 0 || length == 0) return false;
+  std::copy_n(value.begin(), length, dol.begin());
+  dol_len = static_cast<std::uint8_t>(length);
+  return true;
+}
+
+// Track 2 data (57, 14 to 36 bytes) of a record template.
+bool take_track2(Bytes record) {
+  std::array<std::uint8_t, kTrack2MaxLength> value{};
+  int length = 0;
+  if (find_tag(record, 0x57, value, length) != 0 || length < kTrack2MinLength) return false;
+  std::copy_n(value.begin(), length, pboc_context.track2.begin());
   pboc_context.track2_len = length;
   return true;
 }
 
-// PAN sequence number (5F 34 01 and the byte after them) at position p.
-bool take_pan_seq(const Reply& reply, int p, int end) {
-  if (p + 3 >= end || reply.at(p) != 0x5F || reply.at(p + 1) != 0x34 || reply.at(p + 2) != 0x01) {
-    return false;
-  }
-  pboc_context.pan_seq = reply.at(p + 3);
+// PAN sequence number (5F34, one byte) of a record template.
+bool take_pan_seq(Bytes record) {
+  std::array<std::uint8_t, 1> value{};
+  int length = 0;
+  if (find_tag(record, kPanSeqTag, value, length) != 0 || length != 1) return false;
+  pboc_context.pan_seq = value[0];
   return true;
 }
 
-// Scans the content of a record template 70 L (short length form only) position by position;
-// true when track 2 data were found and the reading is to stop there.
+// Takes track 2 data and PAN sequence number out of a record template 70 (short or long-form
+// length, searched as far as the reply holds it); true when track 2 data were found and the reading
+// is to stop there.
 bool scan_record_template(const Reply& reply, RecordFinds& finds) {
-  if (reply.length < 2 || reply.at(0) != 0x70 || reply.at(1) >= 0x80) return false;
-  const int end = std::min(2 + reply.at(1), reply.length);
-  for (int p = 2; p < end; ++p) {
-    if (!finds.track2 && take_track2(reply, p, end)) {
-      finds.track2 = true;
-      if (pboc_context.stop_after_track2) {
-        pboc_context.stop_after_track2 = false;
-        return true;
-      }
+  if (reply.at(0) != kRecordTemplate) return false;
+  const Bytes content = reply.all();  // the template, searched as far as the reply holds it
+  if (!finds.pan_seq) finds.pan_seq = take_pan_seq(content);
+  if (!finds.track2 && take_track2(content)) {
+    finds.track2 = true;
+    if (pboc_context.stop_after_track2) {
+      pboc_context.stop_after_track2 = false;
+      return true;
     }
-    if (!finds.pan_seq) finds.pan_seq = take_pan_seq(reply, p, end);
   }
   return false;
+}
+
+// The AID of a proximity payment system environment's FCI: 4F inside the directory entry 61 of
+// its FCI issuer discretionary data BF0C.
+int take_proximity_aid(const Reply& fci, std::span<std::uint8_t> aid, int& aid_len) {
+  std::array<std::uint8_t, kReplyCapacity> directory{};
+  int directory_len = 0;
+  if (find_tag(fci.data(), 0xBF0C, directory, directory_len) != 0) return FERRO_MISSING_DATA;
+  std::array<std::uint8_t, kReplyCapacity> entry{};
+  int entry_len = 0;
+  if (find_tag(std::span(directory).first(directory_len), 0x61, entry, entry_len) != 0) {
+    return FERRO_MISSING_DATA;
+  }
+  if (find_tag(std::span(entry).first(entry_len), 0x4F, aid, aid_len) != 0) {
+    return FERRO_MISSING_DATA;
+  }
+  return 0;
+}
+
+// A card that refuses the payment system environment is asked for the proximity one, which is
+// all that contactless cards answer. The callbacks do not say which interface they reach, so a
+// contact card without either environment is asked too and fails as before.
+int select_proximity_system(std::span<std::uint8_t> aid, int& aid_len) {
+  Reply reply;
+  if (const int result = select_by_name(kProximityName, reply)) return result;
+  return take_proximity_aid(reply, aid, aid_len);
+}
+
+// GET PROCESSING OPTIONS format 2: AIP (82) and AFL (94) in template 77.
+int read_format2_options(const Reply& reply, std::span<std::uint8_t> afl, int& afl_len) {
+  std::array<std::uint8_t, 2> aip{};
+  int aip_len = 0;
+  if (find_tag(reply.data(), 0x82, aip, aip_len) != 0 || aip_len != 2) return FERRO_MISSING_DATA;
+  if (find_tag(reply.data(), 0x94, afl, afl_len) != 0) return FERRO_MISSING_DATA;
+  pboc_context.aip = aip;
+  return 0;
 }
 
 }  // namespace
@@ -94,17 +136,20 @@ int select_by_name(std::span<const std::uint8_t> name, Reply& reply) {
 
 int select_payment_system(std::span<std::uint8_t> aid, int& aid_len) {
   Reply reply;
-  if (const int result = select_by_name(kPaymentSystemName, reply)) return result;
+  if (const int result = select_by_name(kPaymentSystemName, reply)) {
+    if (result != FERRO_CARD_STATUS) return result;
+    return select_proximity_system(aid, aid_len);
+  }
   std::array<std::uint8_t, 255> sfi{};
   int sfi_len = 0;
-  if (find_tag(reply.all(), 0x88, sfi, sfi_len) != 0) return FERRO_MISSING_DATA;
+  if (find_tag(reply.data(), 0x88, sfi, sfi_len) != 0) return FERRO_MISSING_DATA;
 
   Reply record;
   if (const int result = transmit(Command{0x00, 0xB2, 0x01, directory_p2(sfi[0]), 0x00}, record)) {
     return result;
   }
   if (!record.status_ok()) return FERRO_MISSING_DATA;
-  if (find_tag(record.all(), 0x4F, aid, aid_len) != 0) return FERRO_MISSING_DATA;
+  if (find_tag(record.data(), 0x4F, aid, aid_len) != 0) return FERRO_MISSING_DATA;
   return 0;
 }
 
@@ -117,7 +162,14 @@ int select_application(std::span<std::uint8_t> aid, std::span<std::uint8_t> pdol
     if (result == 0) break;
   }
   if (result != 0) return result;
-  if (find_tag(reply.all(), 0x9F38, pdol, pdol_len) != 0) return FERRO_MISSING_DATA;
+  // The PDOL is optional: a card without one gets empty PDOL data. One larger than the kernel
+  // holds is refused.
+  std::array<std::uint8_t, kReplyCapacity> value{};
+  int value_len = 0;
+  if (find_tag(reply.data(), 0x9F38, value, value_len) != 0) value_len = 0;
+  if (static_cast<std::size_t>(value_len) > pdol.size()) return FERRO_MISSING_DATA;
+  std::copy_n(value.begin(), value_len, pdol.begin());
+  pdol_len = value_len;
   return 0;
 }
 
@@ -134,11 +186,12 @@ int get_processing_options(std::span<const std::uint8_t> pdol, std::span<std::ui
   if (const int result = transmit(gpo, reply)) return result;
   if (const int result = fetch_response(reply)) return result;
   if (!reply.status_ok()) return FERRO_MISSING_DATA;
+  if (reply.at(0) == kFormat2Template) return read_format2_options(reply, afl, afl_len);
   pboc_context.aip = {reply.at(2), reply.at(3)};
 
-  std::array<std::uint8_t, 255> value{};
+  std::array<std::uint8_t, kReplyCapacity> value{};
   int value_len = 0;
-  if (find_tag(reply.all(), 0x80, value, value_len) != 0) return FERRO_MISSING_DATA;
+  if (find_tag(reply.data(), 0x80, value, value_len) != 0) return FERRO_MISSING_DATA;
   afl_len = std::max(value_len - 2, 0);
   std::copy_n(value.begin() + 2, afl_len, afl.begin());
   return 0;
@@ -163,26 +216,16 @@ EntryOutcome read_afl_entry(std::span<const std::uint8_t, 4> entry) {
       return EntryOutcome::kRead;  // a failed read ends the entry, not the operation
     }
     environment().pause_ms(kRecordPauseMs);
-    if (!finds.cdol) finds.cdol = find_cdol(reply);
+    if (!finds.cdol1) finds.cdol1 = find_cdol(reply);
+    if (!finds.cdol2)
+      finds.cdol2 = take_dol(reply, 0x8D, pboc_context.cdol2, pboc_context.cdol2_len);
     if (scan_record_template(reply, finds)) return EntryOutcome::kStoppedAtTrack2;
   }
   return EntryOutcome::kRead;
 }
 
 bool find_cdol(const Reply& reply) {
-  const std::span<const std::uint8_t> bytes = reply.all();
-  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-    const std::size_t length = bytes[i + 1];
-    if (bytes[i] != 0x8C || length < kCdol1MinLength || length > kCdol1MaxLength ||
-        i + 2 + length > bytes.size()) {
-      continue;
-    }
-    std::copy_n(bytes.begin() + i + 2, length, pboc_context.cdol1.begin());
-    pboc_context.cdol1_len = static_cast<std::uint8_t>(length);
-    if (length == kPbocCdol1Length) take_cdol2(bytes.subspan(i + 2 + length));
-    return true;
-  }
-  return false;
+  return take_dol(reply, 0x8C, pboc_context.cdol1, pboc_context.cdol1_len);
 }
 
 int get_data(unsigned tag, std::span<std::uint8_t> out) {

@@ -1,7 +1,6 @@
 #include "context.h"
 
 #include <algorithm>
-#include <random>
 
 #include "environment.h"
 
@@ -18,20 +17,19 @@ constexpr std::uint8_t kTvr[] = {0x80, 0x00, 0x04, 0xE8, 0x00};
 constexpr std::uint8_t kDolCapabilities[] = {0x20, 0xA1, 0x00};
 constexpr std::uint8_t kTtqFirstByte[] = {0x54};
 constexpr std::uint8_t kZero[] = {0x00};
-constexpr std::uint8_t kResponseCode[] = {0x30, 0x30};  // "00"
 
+// How a value is fitted to the length a DOL entry lists (EMV data-object rules).
 enum class Fill {
-  kFixed,   // the source bytes, whatever length the card asks for
-  kPadded,  // the first L source bytes, then zero bytes up to L (at least min_length bytes)
-  kDate,    // the local date, BCD YY MM DD; also kept as the transaction date
-  kTime,    // the local time, BCD hh mm ss
+  kNumeric,  // right-justified: leading zero bytes, or cut from the left
+  kOther,    // left-justified: trailing zero bytes, or cut on the right
+  kDate,     // the local date, BCD YY MM DD, numeric; also kept as the transaction date
+  kTime,     // the local time, BCD hh mm ss, numeric
 };
 
 struct TerminalItem {
   unsigned tag;
   Fill fill;
   Bytes (*source)();
-  std::size_t min_length;
 };
 
 constexpr Bytes none() {
@@ -39,22 +37,22 @@ constexpr Bytes none() {
 }
 
 constexpr TerminalItem kTerminalData[] = {
-    {0x9F02, Fill::kPadded, [] { return Bytes(pboc_context.amount); }, 0},
-    {0x9F03, Fill::kPadded, none, 0},
-    {0x9F1A, Fill::kFixed, [] { return Bytes(kChinaCode); }, 0},
-    {0x5F2A, Fill::kFixed, [] { return Bytes(kChinaCode); }, 0},
-    {0x95, Fill::kFixed, [] { return Bytes(kTvr); }, 0},
-    {0x9A, Fill::kDate, none, 0},
-    {0x9F21, Fill::kTime, none, 0},
-    {0x9C, Fill::kFixed, [] { return Bytes(&pboc_context.trans_type, 1); }, 0},
-    {0x9F37, Fill::kPadded, [] { return Bytes(pboc_context.unpredictable_number); }, 0},
-    {0x9F4E, Fill::kPadded, none, 0},
-    {0x9F33, Fill::kFixed, [] { return Bytes(kDolCapabilities); }, 0},
-    {0x9F66, Fill::kPadded, [] { return Bytes(kTtqFirstByte); }, 1},
-    {0x9F7A, Fill::kFixed, [] { return Bytes(kZero); }, 0},
-    {0xDF60, Fill::kFixed, [] { return Bytes(kZero); }, 0},
-    {0xDF69, Fill::kFixed, [] { return Bytes(kZero); }, 0},
-    {0x8A, Fill::kFixed, [] { return Bytes(kResponseCode); }, 0},
+    {0x9F02, Fill::kNumeric, [] { return Bytes(pboc_context.amount); }},
+    {0x9F03, Fill::kNumeric, none},
+    {0x9F1A, Fill::kNumeric, [] { return Bytes(kChinaCode); }},
+    {0x5F2A, Fill::kNumeric, [] { return Bytes(kChinaCode); }},
+    {0x95, Fill::kOther, [] { return Bytes(kTvr); }},
+    {0x9A, Fill::kDate, none},
+    {0x9F21, Fill::kTime, none},
+    {0x9C, Fill::kNumeric, [] { return Bytes(&pboc_context.trans_type, 1); }},
+    {0x9F37, Fill::kOther, [] { return Bytes(pboc_context.unpredictable_number); }},
+    {0x9F4E, Fill::kOther, none},
+    {0x9F33, Fill::kOther, [] { return Bytes(kDolCapabilities); }},
+    {0x9F66, Fill::kOther, [] { return Bytes(kTtqFirstByte); }},
+    {0x9F7A, Fill::kOther, [] { return Bytes(kZero); }},
+    {0xDF60, Fill::kOther, [] { return Bytes(kZero); }},
+    {0xDF69, Fill::kOther, [] { return Bytes(kZero); }},
+    {0x8A, Fill::kOther, [] { return Bytes(pboc_context.response_code); }},
 };
 
 const TerminalItem* terminal_item(unsigned tag) {
@@ -102,39 +100,45 @@ class DolBuilder {
 
   void serve(const TerminalItem& item, std::size_t length) {
     switch (item.fill) {
-      case Fill::kFixed:
-        writer_.put(item.source());
+      case Fill::kNumeric:
+        put_numeric(item.source(), length);
         break;
-      case Fill::kPadded:
-        put_padded(item.source(), std::max(length, item.min_length));
+      case Fill::kOther:
+        put_other(item.source(), length);
         break;
       case Fill::kDate:
-        put_date();
+        put_date(length);
         break;
       case Fill::kTime:
-        put_time();
+        put_time(length);
         break;
     }
   }
-  const DolWriter& writer() const { return writer_; }
+  void serve_unknown(std::size_t length) { writer_.put_zeros(length); }
+  DolWriter& writer() { return writer_; }
 
  private:
-  void put_padded(Bytes source, std::size_t length) {
+  void put_numeric(Bytes source, std::size_t length) {
+    const std::size_t taken = std::min(length, source.size());
+    writer_.put_zeros(length - taken);
+    writer_.put(source.last(taken));
+  }
+  void put_other(Bytes source, std::size_t length) {
     const std::size_t taken = std::min(length, source.size());
     writer_.put(source.first(taken));
     writer_.put_zeros(length - taken);
   }
-  void put_date() {
+  void put_date(std::size_t length) {
     date_reading_ = environment().local_time();
     has_date_reading_ = true;
     pboc_context.txn_date = {bcd(date_reading_.year % 100), bcd(date_reading_.month),
                              bcd(date_reading_.day)};
-    writer_.put(pboc_context.txn_date);
+    put_numeric(pboc_context.txn_date, length);
   }
-  void put_time() {
+  void put_time(std::size_t length) {
     const LocalTime reading = has_date_reading_ ? date_reading_ : environment().local_time();
     const std::uint8_t time[] = {bcd(reading.hour), bcd(reading.minute), bcd(reading.second)};
-    writer_.put(time);
+    put_numeric(time, length);
   }
 
   DolWriter writer_;
@@ -148,26 +152,18 @@ std::size_t dol_tag_size(std::uint8_t first_byte) {
 
 }  // namespace
 
-int find_tag(std::span<const std::uint8_t> data, unsigned tag, std::span<std::uint8_t> value,
-             int& value_len) {
-  if (tag == 0x00 || tag == 0xFF || tag >= 0xFFFF) return kTagNotFound;
-  const std::size_t tag_size = tag > 0xFF ? 2 : 1;
-  const std::uint8_t tag_bytes[] = {static_cast<std::uint8_t>(tag >> 8),
-                                    static_cast<std::uint8_t>(tag)};
-  const Bytes wanted = Bytes(tag_bytes).last(tag_size);
-  for (std::size_t i = 0; i + tag_size < data.size(); ++i) {
-    if (!std::equal(wanted.begin(), wanted.end(), data.begin() + i)) continue;
-    const std::size_t length = data[i + tag_size];
-    const std::size_t start = i + tag_size + 1;
-    if (start + length > data.size() || length > value.size()) continue;
-    std::copy_n(data.begin() + start, length, value.begin());
-    value_len = static_cast<int>(length);
-    return 0;
+std::span<const std::uint8_t> DolLayout::value(std::span<const std::uint8_t> data, unsigned tag,
+                                               int length) const {
+  for (const DolPlacement& entry : std::span(entries).first(count)) {
+    if (entry.tag != tag || entry.length != length) continue;
+    if (static_cast<std::size_t>(entry.offset + entry.length) > data.size()) return {};
+    return data.subspan(entry.offset, entry.length);
   }
-  return kTagNotFound;
+  return {};
 }
 
-bool build_dol_data(std::span<const std::uint8_t> dol, std::span<std::uint8_t> out, int& out_len) {
+bool build_dol_data(std::span<const std::uint8_t> dol, std::span<std::uint8_t> out, int& out_len,
+                    DolLayout* layout) {
   DolBuilder builder(out);
   std::size_t pos = 0;
   while (pos < dol.size()) {
@@ -176,7 +172,15 @@ bool build_dol_data(std::span<const std::uint8_t> dol, std::span<std::uint8_t> o
     const unsigned tag = tag_size == 2 ? (dol[pos] << 8) | dol[pos + 1] : dol[pos];
     const std::size_t length = dol[pos + tag_size];
     pos += tag_size + 1;
-    if (const TerminalItem* item = terminal_item(tag)) builder.serve(*item, length);
+    const int offset = builder.writer().length();
+    if (const TerminalItem* item = terminal_item(tag)) {
+      builder.serve(*item, length);
+    } else {
+      builder.serve_unknown(length);
+    }
+    if (layout != nullptr && layout->count < static_cast<int>(layout->entries.size())) {
+      layout->entries[layout->count++] = {tag, offset, static_cast<int>(length)};
+    }
   }
   const bool fits = !builder.writer().overflow();
   out_len = fits ? builder.writer().length() : 0;
@@ -184,9 +188,7 @@ bool build_dol_data(std::span<const std::uint8_t> dol, std::span<std::uint8_t> o
 }
 
 void draw_unpredictable_number(std::span<std::uint8_t> out) {
-  std::minstd_rand generator(
-      static_cast<std::minstd_rand::result_type>(environment().epoch_seconds()));
-  for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(generator() % 16);
+  environment().random_bytes(out);
 }
 
 }  // namespace ferro

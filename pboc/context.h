@@ -44,6 +44,8 @@ struct PbocContext {
   std::array<std::uint8_t, kFirstGacCapacity> first_gac_command{};
   int first_gac_command_len = 0;
   SavedField55 saved_field55{};
+  // What a DOL's 8A gets: "00", or the issuer's ARC while the second GENERATE AC is built.
+  std::array<std::uint8_t, 2> response_code{0x30, 0x30};
 };
 
 // One for the whole process; each field keeps its value until a step writes it again.
@@ -51,19 +53,40 @@ extern PbocContext pboc_context;
 
 inline constexpr int kTagNotFound = -1;
 
-// Byte scan for tag (one byte 0x01-0xFE, two bytes 0x0100-0xFFFE): the first occurrence whose
-// one-byte length and value lie within data and whose value fits value. Copies the value, sets
-// value_len and returns 0; kTagNotFound when there is none.
+// The first data object with the tag (one byte 0x01-0xFE, two bytes 0x0100-0xFFFE) whose value
+// fits value, walking the BER-TLV structure of data: one-, two- and longer tags, short and 81/82
+// long-form lengths, 00/FF padding between objects, constructed objects searched inside, a
+// primitive value never. Copies the value, sets value_len and returns 0; kTagNotFound when there
+// is none. The walk stops at the first object it cannot read and never reads past data.
 int find_tag(std::span<const std::uint8_t> data, unsigned tag, std::span<std::uint8_t> value,
              int& value_len);
 
-// The terminal's data for a DOL, appended in list order to out; out_len is its length. A tag
-// the terminal does not know contributes nothing. Returns false, with out_len 0, when the data
-// would not fit out.
-bool build_dol_data(std::span<const std::uint8_t> dol, std::span<std::uint8_t> out, int& out_len);
+// Where build_dol_data put each entry's value in its data.
+struct DolPlacement {
+  unsigned tag;
+  int offset;
+  int length;
+};
+struct DolLayout {
+  std::array<DolPlacement, kDolCapacity / 2> entries{};  // a DOL entry takes at least 2 bytes
+  int count = 0;
 
-// Fills out with pseudo-random bytes 00 to 0F drawn from a generator seeded with the current
-// time in whole seconds.
+  // The bytes sent for the tag with exactly that length; empty when there are none.
+  std::span<const std::uint8_t> value(std::span<const std::uint8_t> data, unsigned tag,
+                                      int length) const;
+};
+
+// The terminal's data for a DOL, appended in list order to out; out_len is its length. Every
+// entry gets exactly the length it lists: a tag the terminal does not know gets that many zero
+// bytes; a known value of another length is fitted by the EMV rules (numeric values
+// right-justified with leading zeros or cut from the left, others cut or zero-filled on the
+// right). Records each entry's place in layout when given. Returns false, with out_len 0, when
+// the data would not fit out.
+bool build_dol_data(std::span<const std::uint8_t> dol, std::span<std::uint8_t> out, int& out_len,
+                    DolLayout* layout = nullptr);
+
+// Fills out with whole bytes from the environment's random source (the system's cryptographic
+// generator): a number no one can tell in advance, fresh at every draw.
 void draw_unpredictable_number(std::span<std::uint8_t> out);
 
 }  // namespace ferro

@@ -1,5 +1,7 @@
 #include "environment.h"
 
+#include "random/random_bytes.h"
+
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -19,22 +21,16 @@ LocalTime system_local_time() {
                    tm->tm_hour,        tm->tm_min,     tm->tm_sec};
 }
 
-std::int64_t system_epoch_seconds() {
-  using std::chrono::system_clock;
-  return std::chrono::duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch())
-      .count();
-}
-
 void system_pause(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-Environment current{system_local_time, system_epoch_seconds, system_pause};
+Environment current{system_local_time, tarn::platform::random_bytes, system_pause};
 
 }  // namespace
 
 Environment system_environment() {
-  return Environment{system_local_time, system_epoch_seconds, system_pause};
+  return Environment{system_local_time, tarn::platform::random_bytes, system_pause};
 }
 
 const Environment& environment() {

@@ -1,8 +1,10 @@
-// The kernel's view of the clock and of waiting: the local calendar time, whole seconds for the
-// random seed, and the pauses between card commands. Tests and fuzzers install their own.
+// The kernel's view of the clock, of chance and of waiting: the local calendar time, the random
+// source of the unpredictable number, and the pauses between card commands. Tests and fuzzers
+// install their own.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace ferro {
 
@@ -17,11 +19,11 @@ struct LocalTime {
 
 struct Environment {
   LocalTime (*local_time)();
-  std::int64_t (*epoch_seconds)();
+  void (*random_bytes)(std::span<std::uint8_t> out);  // fills out whole
   void (*pause_ms)(int milliseconds);
 };
 
-// The system clock and real sleeps.
+// The system clock, the system's cryptographic random generator and real sleeps.
 Environment system_environment();
 
 const Environment& environment();

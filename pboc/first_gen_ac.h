@@ -5,26 +5,32 @@
 #include <cstdint>
 #include <span>
 
+#include "context.h"
+#include "gac_reply.h"
+
 namespace ferro {
 
-inline constexpr int kGacDataSize = 29;  // the PBOC CDOL1 fields the kernel reads back
-inline constexpr int kGacValueCapacity = 100;
-inline constexpr int kMinGacValueLength = 11;  // CID, ATC and cryptogram
 inline constexpr std::uint8_t kRequestArqc = 0x80;
+inline constexpr int kGacDataCapacity = kFirstGacCapacity - 5;  // the command without its header
 
-// The reply's tag 80 value: CID (1), ATC (2), cryptogram (8), issuer application data (rest).
-struct GacValue {
-  std::array<std::uint8_t, kGacValueCapacity> bytes{};
+// The CDOL1 data as sent, and where each of the card's entries put its value.
+struct GacData {
+  std::array<std::uint8_t, kGacDataCapacity> bytes{};
   int length = 0;
+  DolLayout layout;
+
+  std::span<const std::uint8_t> all() const {
+    return std::span(bytes).first(static_cast<std::size_t>(length));
+  }
 };
 
-// Sends 80 AE p1 00 with the CDOL1 data; yields the first 29 data bytes and the tag 80 value.
-int generate_ac_first(std::uint8_t p1, std::span<std::uint8_t, kGacDataSize> gac_data,
-                      GacValue& gac_value);
+// Sends 80 AE p1 00 with the CDOL1 data; yields that data and the reply (format 1 or 2) as a
+// format-1 value.
+int generate_ac_first(std::uint8_t p1, GacData& gac_data, GacValue& gac_value);
 
 // Writes field 55 (89 + issuer application data bytes) and fills saved_field55; its length.
-int build_field55(std::span<const std::uint8_t, kGacDataSize> gac_data, const GacValue& gac_value,
-                  std::uint8_t* icc_data);
+// The terminal's values are those sent for each tag wherever the card's CDOL1 put it.
+int build_field55(const GacData& gac_data, const GacValue& gac_value, std::uint8_t* icc_data);
 
 // Where the card number goes when the caller asks for it with field 55.
 struct CardNumberOut {

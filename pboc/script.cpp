@@ -7,6 +7,7 @@
 #include "apdu.h"
 #include "callbacks.h"
 #include "context.h"
+#include "gac_reply.h"
 #include "tlv.h"
 
 namespace ferro {
@@ -19,6 +20,7 @@ constexpr std::size_t kArcSize = 2;
 constexpr int kGacHeaderSize = 5;
 constexpr std::size_t kSecondGacFields = 32;   // 80 L, CID, ATC, cryptogram, 19 bytes of IAD
 constexpr std::size_t kMinSecondGacData = 13;  // up to the end of the cryptogram
+constexpr std::size_t kFormat1Header = 2;      // 80 L
 constexpr std::uint8_t kRequestTc = 0x40;
 
 using Bytes = std::span<const std::uint8_t>;
@@ -50,30 +52,62 @@ int external_authenticate(Bytes authentication) {
   return send_checked(command, reply);
 }
 
-// The second GENERATE AC repeats the first one's data, led by the ARC when the CDOL2 is the
-// CDOL1 with the two ARC bytes added. The Lc byte always counts the data sent.
+// The terminal's data for the card's CDOL2, its 8A carrying the issuer's ARC.
+bool build_cdol2_data(Bytes arc, std::span<std::uint8_t> out, int& out_len) {
+  PbocContext& ctx = pboc_context;
+  const auto saved = ctx.response_code;
+  std::copy_n(arc.begin(), kArcSize, ctx.response_code.begin());
+  const bool fits = build_dol_data(std::span(ctx.cdol2).first(ctx.cdol2_len), out, out_len);
+  ctx.response_code = saved;
+  return fits;
+}
+
+// The second GENERATE AC repeats the first one's data when the CDOL2 is as long as the CDOL1,
+// led by the ARC when it is the CDOL1 with the two ARC bytes added; any other CDOL2 gets its own
+// data. The Lc byte always counts the data sent.
 int generate_ac_second(Bytes arc, Reply& reply) {
   const PbocContext& ctx = pboc_context;
   const Bytes first_data = Bytes(ctx.first_gac_command)
                                .subspan(kGacHeaderSize, ctx.first_gac_command_len - kGacHeaderSize);
   Command command{0x80, 0xAE, kRequestTc, 0x00};
   if (ctx.cdol2_len == ctx.cdol1_len) {
-    command.add(static_cast<std::uint8_t>(first_data.size()));
+    command.add(static_cast<std::uint8_t>(first_data.size())).add(first_data);
   } else if (ctx.cdol2_len == ctx.cdol1_len + kArcSize) {
-    command.add(static_cast<std::uint8_t>(first_data.size() + kArcSize)).add(arc);
+    command.add(static_cast<std::uint8_t>(first_data.size() + kArcSize)).add(arc).add(first_data);
   } else {
-    return FERRO_CARD_STATUS;
+    std::array<std::uint8_t, kFirstGacCapacity - kGacHeaderSize> data{};
+    int n = 0;
+    if (!build_cdol2_data(arc, data, n)) return FERRO_BAD_CARD_DATA;
+    command.add(static_cast<std::uint8_t>(n)).add(std::span(data).first(n));
   }
-  command.add(first_data);
   if (const int result = send_checked(command, reply)) return result;
+  if (is_format2(reply.data())) {
+    GacValue value;
+    return read_gac_reply(reply.data(), value);
+  }
   return reply.data().size() < kMinSecondGacData ? FERRO_BAD_CARD_DATA : 0;
 }
 
-void write_result(const Reply& second_gac, std::uint8_t* result) {
+// The fields of the reply at the places a format-1 reply holds them (80 L, CID, ATC,
+// cryptogram, issuer application data); a format-2 reply's objects are put there.
+std::array<std::uint8_t, kSecondGacFields> second_gac_fields(const Reply& second_gac) {
   // Fields past the end of the reply's data count as zero, never as its status bytes.
   std::array<std::uint8_t, kSecondGacFields> fields{};
   const Bytes data = second_gac.data();
-  std::copy_n(data.begin(), std::min(data.size(), fields.size()), fields.begin());
+  if (!is_format2(data)) {
+    std::copy_n(data.begin(), std::min(data.size(), fields.size()), fields.begin());
+    return fields;
+  }
+  GacValue value;
+  if (read_gac_reply(data, value) != 0) return fields;
+  const Bytes bytes = value.all();
+  std::copy_n(bytes.begin(), std::min(bytes.size(), fields.size() - kFormat1Header),
+              fields.begin() + kFormat1Header);
+  return fields;
+}
+
+void write_result(const Reply& second_gac, std::uint8_t* result) {
+  const auto fields = second_gac_fields(second_gac);
   const Bytes reply = fields;
   const SavedField55& saved = pboc_context.saved_field55;
   const TlvItem items[] = {

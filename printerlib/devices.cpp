@@ -10,7 +10,9 @@ namespace rkprinter {
 
 int Devices::open_printer(const char16_t* name, const Settings& settings) {
   printer_.reset();
-  if (name == nullptr || settings.printer_fails || to_utf8(name) != settings.printer_name) return 0;
+  if (name == nullptr || settings.printer_fails || !prepare_folder(settings.folder) ||
+      to_utf8(name) != settings.printer_name)
+    return 0;
   printer_ = settings.printer_name;
   return 1;
 }
@@ -40,7 +42,8 @@ int Devices::move_page(bool in) {
 
 int Devices::open_scanner(int port, const Settings& settings) {
   close_scanner();
-  if (settings.scanner_fails || port != settings.scanner_port) return 0;
+  if (settings.scanner_fails || port != settings.scanner_port || !prepare_folder(settings.folder))
+    return 0;
   scanner_open_ = true;
   scanner_port_ = port;
   return 1;

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "path/private_directory.h"
+#include "path/regular_file.h"
 
 namespace rkprinter {
 namespace {
@@ -13,13 +15,16 @@ std::string environment(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-// Under the user's home folder (HOME, or USERPROFILE on Windows); the temporary folder without one.
+constexpr unsigned kFileMode = 0600;
+
+// Under the user's home folder (HOME, or USERPROFILE on Windows); else a folder of the user's own
+// in the temporary folder.
 std::filesystem::path default_folder() {
   for (const char* name : {"HOME", "USERPROFILE"}) {
     const std::string home = environment(name, "");
     if (!home.empty()) return std::filesystem::path(home) / ".local/share/rkprinter";
   }
-  return std::filesystem::temp_directory_path() / "rkprinter";
+  return tarn::platform::user_temp_directory("rkprinter");
 }
 
 // A port number that is not a number leaves the default.
@@ -63,37 +68,31 @@ std::filesystem::path state_file() {
   return current_settings().folder / "state.txt";
 }
 
-bool append_to(const std::filesystem::path& file, std::string_view bytes) {
+bool prepare_folder(const std::filesystem::path& folder) {
   std::error_code ignored;
-  std::filesystem::create_directories(file.parent_path(), ignored);
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
+  std::filesystem::create_directories(folder.parent_path(), ignored);
+  return tarn::platform::make_private_directory(folder.string());
+}
+
+bool append_to(const std::filesystem::path& file, std::string_view bytes) {
+  return prepare_folder(file.parent_path()) &&
+         tarn::platform::append_file(file.string(), bytes, kFileMode);
 }
 
 bool replace(const std::filesystem::path& file, std::string_view bytes) {
+  if (!prepare_folder(file.parent_path())) return false;
+  const std::string temporary = file.string() + ".new";
   std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  const std::filesystem::path temporary = file.string() + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::filesystem::remove(temporary, error);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, file, error);
+  std::filesystem::remove(temporary, error);  // left by a process that died; a symlink goes too
+  if (!tarn::platform::write_new_file(temporary, bytes, kFileMode)) return false;
+  std::filesystem::rename(temporary, file, error);  // a symlink named `file` is replaced itself
   if (!error) return true;
   std::filesystem::remove(temporary, error);
   return false;
 }
 
 std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return tarn::platform::read_regular_file(file.string()).value_or("");
 }
 
 }  // namespace rkprinter

@@ -1,11 +1,10 @@
 #include "framework/module.h"
 
 #include <dlfcn.h>
-#include <stdlib.h>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "framework/object_factory.h"
 
@@ -32,8 +31,11 @@ std::string module_path() {
   if (::dladdr(reinterpret_cast<void*>(&module_path), &info) == 0 || info.dli_fname == nullptr) {
     return {};
   }
-  const std::unique_ptr<char, decltype(&::free)> real(::realpath(info.dli_fname, nullptr), &::free);
-  return real ? real.get() : info.dli_fname;
+  // The name it was loaded by, made absolute but with its links kept: registered as
+  // ".../libCorvi.so", a module still loads after an upgrade replaced libCorvi.so.1.0.0.
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(info.dli_fname, error);
+  return error ? info.dli_fname : absolute.lexically_normal().string();
 }
 
 std::string module_name(const std::string& path) {

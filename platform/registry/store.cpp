@@ -51,8 +51,12 @@ Status make_parent(const std::string& path) {
 }
 
 Status read_file(const std::string& path, std::string& text) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return errno == ENOENT ? Status{} : failure("cannot open", path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failure("cannot read", path);
+  if (!S_ISREG(st.st_mode)) return {"registry file " + path + " is not a regular file"};
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -114,6 +118,7 @@ mode_t mode_for(const std::string& path) {
 }
 
 Status write_atomically(const std::string& path, std::string_view text) {
+  if (text.size() > kMaxFileSize) return {"registry file " + path + " would be too large to read"};
   TempFile temp(path);
   if (temp.fd() < 0) return failure("cannot create a file beside", path);
   if (!write_all(temp.fd(), text) || ::fchmod(temp.fd(), mode_for(path)) != 0 ||

@@ -26,11 +26,13 @@ class Store {
 
   const std::string& path() const { return path_; }
 
-  // Reads the whole registry. A missing file is an empty registry (nothing registered yet).
+  // Reads the whole registry. A missing file is an empty registry (nothing registered yet); a file
+  // over 64 MiB, or a FIFO, device or folder at the path, is an error (at once, without waiting).
   Status read(Key& root) const;
 
   // Locks, reads, applies `change` and writes the result atomically. A corrupt file is never
-  // overwritten: the update fails with the parse error.
+  // overwritten: the update fails with the parse error. A result too large to be read back is
+  // not written either.
   Status update(const std::function<void(Key& root)>& change) const;
 
   // Says why the registry could not be written here (the folder cannot be created, or a file

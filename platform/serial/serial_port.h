@@ -25,7 +25,8 @@ class SerialPort {
   virtual long write(const std::uint8_t* buffer, std::size_t n) = 0;
   // Discards what is queued in both directions: output not yet sent and input not yet read.
   virtual bool purge() = 0;
-  // Releases the device; false when the system refuses.
+  // Releases the device as it was found at open; threads waiting on the port wake and fail, and
+  // the device is let go once they have. False when already closed or the system refuses.
   virtual bool close() = 0;
 };
 

@@ -4,12 +4,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "line_definition.h"
-#include "line_trace.h"
 #include "serial_port.h"
 #include "time/clock.h"
 
@@ -38,7 +39,12 @@ bool apply_definition(HANDLE port, std::string_view definition) {
   dcb.fInX = FALSE;
   dcb.fNull = FALSE;
   dcb.fAbortOnError = FALSE;
-  return SetCommState(port, &dcb) && SetupComm(port, kQueueSize, kQueueSize);
+  // Reads return at once with what is queued until a wait asks for more (see set_read_wait).
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.WriteTotalTimeoutConstant = kWriteLimitMs;
+  return SetCommState(port, &dcb) && SetupComm(port, kQueueSize, kQueueSize) &&
+         SetCommTimeouts(port, &timeouts);
 }
 
 // An event-backed OVERLAPPED for one transfer at a time.
@@ -69,14 +75,21 @@ class Overlapped {
 };
 
 // Bytes are taken from the driver into `pending_`; the queue count is both together.
+//
+// Threads may share a port (an EOT sent while another thread waits for a card). `mutex_` guards
+// the buffer and the handle but is never held while a transfer sleeps; one read at a time runs
+// (`read_mutex_`: the comm time-outs belong to the handle), one write at a time (`write_mutex_`).
+// close() cancels the transfers in flight, waits until their threads have left and only then lets
+// the handle go.
 class Win32SerialPort final : public SerialPort {
  public:
-  explicit Win32SerialPort(HANDLE port) : port_(port), trace_(line_trace_enabled()) {}
+  explicit Win32SerialPort(HANDLE port) : port_(port) {}
   ~Win32SerialPort() override { close(); }
 
   bool ready() const { return reads_.valid() && writes_.valid(); }
 
   long queued() override {
+    std::lock_guard lock(mutex_);
     DWORD errors = 0;
     COMSTAT status{};
     if (port_ == INVALID_HANDLE_VALUE || !ClearCommError(port_, &errors, &status)) return -1;
@@ -85,7 +98,11 @@ class Win32SerialPort final : public SerialPort {
 
   bool wait_queued(std::size_t count, long limit_ms) override {
     const std::uint64_t start = tick_ms();
-    while (pending_.size() < count) {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (pending_.size() >= count) return true;
+      }
       const long elapsed = static_cast<long>(tick_ms() - start);
       if (limit_ms >= 0 && elapsed > limit_ms) return false;
       const DWORD left =
@@ -93,73 +110,107 @@ class Win32SerialPort final : public SerialPort {
                        : static_cast<DWORD>(std::min<long>(limit_ms - elapsed + 1, kLongestWaitMs));
       if (!take_arrived(left)) return false;
     }
-    return true;
   }
 
+  // Asks the driver only when the bytes already taken do not suffice.
   long read(std::uint8_t* buffer, std::size_t n) override {
-    if (port_ == INVALID_HANDLE_VALUE || (pending_.size() < n && !take_arrived(0))) return -1;
+    if (!enough_pending(n) && !take_arrived(0)) return -1;
+    std::lock_guard lock(mutex_);
+    if (port_ == INVALID_HANDLE_VALUE) return -1;
     const std::size_t got = std::min(n, pending_.size());
     std::copy_n(pending_.begin(), got, buffer);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(got));
-    if (trace_) trace_line("<-", buffer, static_cast<long>(got));
     return static_cast<long>(got);
   }
 
   long write(const std::uint8_t* buffer, std::size_t n) override {
-    if (port_ == INVALID_HANDLE_VALUE) return -1;
-    if (n == 0) return 0;
-    const long put = writes_.run(port_, [&](OVERLAPPED* io) {
-      return WriteFile(port_, buffer, static_cast<DWORD>(n), nullptr, io);
+    std::lock_guard writing(write_mutex_);
+    const HANDLE port = enter();
+    if (port == INVALID_HANDLE_VALUE) return -1;
+    const long put = n == 0 ? 0 : writes_.run(port, [&](OVERLAPPED* io) {
+      return WriteFile(port, buffer, static_cast<DWORD>(n), nullptr, io);
     });
-    if (trace_) trace_line("->", buffer, put);
-    return put > 0 ? put : -1;
+    leave();
+    return put > 0 || n == 0 ? put : -1;
   }
 
   bool purge() override {
+    std::lock_guard lock(mutex_);
     pending_.clear();
     return port_ != INVALID_HANDLE_VALUE &&
            PurgeComm(port_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
   }
 
   bool close() override {
+    std::unique_lock lock(mutex_);
     if (port_ == INVALID_HANDLE_VALUE) return false;
     const HANDLE port = std::exchange(port_, INVALID_HANDLE_VALUE);
+    pending_.clear();
+    CancelIoEx(port, nullptr);
+    transfers_left_.wait(lock, [this] { return transfers_ == 0; });
     return CloseHandle(port);
   }
 
  private:
-  // Reads what has arrived into `pending_`, first waiting up to `wait_ms` for one byte when none
-  // is there (0: at once). A wait that ends without a byte is not a failure; false when the line
-  // cannot be read.
+  bool enough_pending(std::size_t n) {
+    std::lock_guard lock(mutex_);
+    return pending_.size() >= n;
+  }
+
+  // The handle for one transfer, counted so that close() waits for it; invalid once closed.
+  HANDLE enter() {
+    std::lock_guard lock(mutex_);
+    if (port_ != INVALID_HANDLE_VALUE) ++transfers_;
+    return port_;
+  }
+  void leave() {
+    std::lock_guard lock(mutex_);
+    if (--transfers_ == 0) transfers_left_.notify_all();
+  }
+
+  // Reads what has arrived into `pending_`, first waiting up to `wait_ms` for it when nothing is
+  // there (0: at once). A wait that ends without a byte is not a failure; false when the line
+  // cannot be read or the port was closed.
   bool take_arrived(DWORD wait_ms) {
-    if (port_ == INVALID_HANDLE_VALUE || !set_read_wait(wait_ms)) return false;
+    std::lock_guard reading(read_mutex_);
+    const HANDLE port = enter();
+    if (port == INVALID_HANDLE_VALUE) return false;
     std::uint8_t chunk[512];
-    const long got = reads_.run(
-        port_, [&](OVERLAPPED* io) { return ReadFile(port_, chunk, sizeof chunk, nullptr, io); });
-    if (got < 0) return false;
+    long got = set_read_wait(port, wait_ms) ? 0 : -1;
+    if (got == 0) {
+      got = reads_.run(
+          port, [&](OVERLAPPED* io) { return ReadFile(port, chunk, sizeof chunk, nullptr, io); });
+    }
+    leave();
+    std::lock_guard lock(mutex_);
+    if (got < 0 || port_ == INVALID_HANDLE_VALUE) return false;
     pending_.insert(pending_.end(), chunk, chunk + got);
-    return got == sizeof chunk ? take_arrived(0) : true;
+    return true;
   }
 
   // Without a wait a read returns at once with what is queued. With one it returns when the wait
   // passes, or as soon as the line is quiet for a millisecond after bytes came.
-  bool set_read_wait(DWORD wait_ms) {
+  bool set_read_wait(HANDLE port, DWORD wait_ms) {
     if (wait_ms == read_wait_ms_) return true;
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = wait_ms ? 1 : MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = wait_ms;
     timeouts.WriteTotalTimeoutConstant = kWriteLimitMs;
-    if (!SetCommTimeouts(port_, &timeouts)) return false;
+    if (!SetCommTimeouts(port, &timeouts)) return false;
     read_wait_ms_ = wait_ms;
     return true;
   }
 
+  std::mutex mutex_;
+  std::condition_variable transfers_left_;
+  int transfers_ = 0;
   HANDLE port_;
-  bool trace_;
-  DWORD read_wait_ms_ = MAXDWORD;
-  Overlapped reads_;
-  Overlapped writes_;
   std::vector<std::uint8_t> pending_;
+  std::mutex read_mutex_;
+  DWORD read_wait_ms_ = 0;  // guarded by read_mutex_; as set at open
+  Overlapped reads_;
+  std::mutex write_mutex_;
+  Overlapped writes_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "chip_file.h"
 #include "magstripe.h"
 #include "memory_card_file.h"
+#include "path/install_location.h"
 
 namespace readersim {
 namespace {
@@ -102,7 +103,10 @@ Card default_bank_card() {
   return card;
 }
 
+// An installed program reads the installed card files; one in the build tree reads the sources'.
 std::filesystem::path cards_dir() {
+  if (auto installed = tarn::platform::beside_executable(READERSIM_INSTALLED_CARDS_DIR))
+    return *installed;
   return READERSIM_CARDS_DIR;
 }
 

@@ -13,8 +13,9 @@ constexpr std::size_t kMaxAtr = 33;
 constexpr std::size_t kMaxAnswerToSelect = 64;
 constexpr std::size_t kMaxName = 16;
 constexpr std::size_t kMaxData = 256;
-constexpr int kMaxSfi = 30;
+constexpr std::size_t kMaxSfi = 30;
 constexpr std::size_t kMaxLogRecords = 99;  // the log reader's header counts two digits
+constexpr std::size_t kMaxIssuerApplicationData = 32;
 
 class ChipParser : JsonReader {
  public:
@@ -84,12 +85,7 @@ class ChipParser : JsonReader {
       const Bytes id = hex_text(value["id"], where + ".id", 2, 2);
       ef.id = static_cast<std::uint16_t>(id[0] << 8 | id[1]);
     }
-    if (value.contains("sfi")) {
-      const json& sfi = value["sfi"];
-      if (!sfi.is_number_integer() || sfi.get<int>() < 1 || sfi.get<int>() > kMaxSfi)
-        fail(where + ".sfi must be a number from 1 to 30");
-      ef.sfi = static_cast<std::uint8_t>(sfi.get<int>());
-    }
+    ef.sfi = static_cast<std::uint8_t>(number(value, "sfi", where, 1, kMaxSfi, 0));
     if (!ef.id && ef.sfi == 0) fail(where + " needs an \"id\" or an \"sfi\"");
     const json& records = array(value, "records", where);
     for (std::size_t r = 0; r < records.size(); ++r)
@@ -120,9 +116,10 @@ class ChipParser : JsonReader {
     return df;
   }
 
-  // A PBOC application's key, counter, balance and log size.
+  // A PBOC application's key, counter, balance, log size, GENERATE AC format and issuer
+  // application data.
   PaymentApplication payment(const json& value, const std::string& where) const {
-    object(value, where, {"key", "atc", "balance", "log_records"});
+    object(value, where, {"key", "atc", "balance", "log_records", "format", "iad"});
     PaymentApplication app;
     app.key = hex(value, "key", where, pboc::kMinKey, pboc::kMaxKey);
     const Bytes balance = hex(value, "balance", where, 0, pboc::kBalanceSize);
@@ -131,17 +128,9 @@ class ChipParser : JsonReader {
     std::copy(balance.begin(), balance.end(), app.balance.begin());
     app.atc = static_cast<std::uint16_t>(number(value, "atc", where, 0, UINT16_MAX - 1, 0));
     app.log_capacity = number(value, "log_records", where, 1, kMaxLogRecords, app.log_capacity);
+    app.format = static_cast<ReplyFormat>(number(value, "format", where, 1, 2, 1));
+    if (value.contains("iad")) app.iad = hex(value, "iad", where, 1, kMaxIssuerApplicationData);
     return app;
-  }
-
-  std::size_t number(const json& value, const char* key, const std::string& where, std::size_t min,
-                     std::size_t max, std::size_t otherwise) const {
-    if (!value.contains(key)) return otherwise;
-    const json& n = value[key];
-    if (!n.is_number_unsigned() || n.get<std::size_t>() < min || n.get<std::size_t>() > max)
-      fail(where + "." + key + " must be a number from " + std::to_string(min) + " to " +
-           std::to_string(max));
-    return n.get<std::size_t>();
   }
 };
 

@@ -89,7 +89,7 @@ class Engine {
     if (!session_.df) return std::nullopt;
     DedicatedFile& df = chip_.dfs[*session_.df];
     if (!df.payment) return std::nullopt;
-    return answer_payment(*df.payment, session_.payment, df.files,
+    return answer_payment(*df.payment, session_.payment, df.fci, df.files,
                           {apdu.cla, apdu.ins, apdu.p1, apdu.p2, apdu.data});
   }
 

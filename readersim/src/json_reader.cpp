@@ -1,6 +1,7 @@
 #include "json_reader.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace readersim {
 
@@ -37,6 +38,37 @@ Bytes JsonReader::hex(const nlohmann::json& value, const char* key, const std::s
     return {};
   }
   return hex_text(value[key], at, min, max);
+}
+
+std::optional<std::size_t> JsonReader::integer(const nlohmann::json& value, std::size_t min,
+                                               std::size_t max) {
+  if (!value.is_number_unsigned()) return std::nullopt;  // negative numbers are signed
+  const auto n = value.get<std::uint64_t>();
+  if (n < min || n > max) return std::nullopt;
+  return static_cast<std::size_t>(n);
+}
+
+std::size_t JsonReader::number(const nlohmann::json& value, const char* key,
+                               const std::string& where, std::size_t min, std::size_t max,
+                               std::size_t absent) const {
+  if (!value.contains(key)) return absent;
+  const auto n = integer(value[key], min, max);
+  if (!n)
+    fail(where + "." + key + " must be a number from " + std::to_string(min) + " to " +
+         std::to_string(max));
+  return *n;
+}
+
+std::size_t JsonReader::key_number(const std::string& key, const std::string& where,
+                                   std::size_t max) const {
+  const bool is_hex = key.size() > 2 && key[0] == '0' && (key[1] | 0x20) == 'x';
+  const char* first = key.data() + (is_hex ? 2 : 0);
+  const char* last = key.data() + key.size();
+  std::uint64_t n = 0;
+  const auto [end, error] = std::from_chars(first, last, n, is_hex ? 16 : 10);
+  if (key.empty() || error != std::errc() || end != last || n > max)
+    fail(where + ": \"" + key + "\" is not a number from 0 to " + std::to_string(max));
+  return static_cast<std::size_t>(n);
 }
 
 }  // namespace readersim

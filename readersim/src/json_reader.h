@@ -1,11 +1,13 @@
 // What every card-file parser needs: errors that name the file, objects whose keys are checked
-// against the ones the format knows, and byte strings written as hex digits.
+// against the ones the format knows, byte strings written as hex digits, and numbers checked
+// against their field's range before they are narrowed (a number never wraps around).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,17 @@ class JsonReader {
   // error when `min` is above 0.
   Bytes hex(const nlohmann::json& value, const char* key, const std::string& where, std::size_t min,
             std::size_t max) const;
+
+  // The integer `value` when it lies from `min` to `max`; nothing for anything else (a fraction,
+  // a negative number, one past the range however large).
+  static std::optional<std::size_t> integer(const nlohmann::json& value, std::size_t min,
+                                            std::size_t max);
+  // The integer under `key` (`min` to `max`), or `absent` when the key is missing.
+  std::size_t number(const nlohmann::json& value, const char* key, const std::string& where,
+                     std::size_t min, std::size_t max, std::size_t absent) const;
+  // An object key that is a number, decimal or "0x" hex, from 0 to `max`; the error names `where`
+  // and the key.
+  std::size_t key_number(const std::string& key, const std::string& where, std::size_t max) const;
 
   std::string_view origin_;
 };

@@ -1,7 +1,6 @@
 #include "memory_card_file.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 
 #include "mifare_access.h"
@@ -102,17 +101,6 @@ class Parser : JsonReader {
     return bytes;
   }
 
-  std::size_t number(const json& value, const char* key, const std::string& where, std::size_t min,
-                     std::size_t max, std::size_t absent) const {
-    if (!value.contains(key)) return absent;
-    const json& n = value[key];
-    if (!n.is_number_integer() || n.get<long long>() < static_cast<long long>(min) ||
-        n.get<long long>() > static_cast<long long>(max))
-      fail(where + "." + key + " must be a number from " + std::to_string(min) + " to " +
-           std::to_string(max));
-    return n.get<std::size_t>();
-  }
-
   bool flag(const json& value, const char* key, const std::string& where) const {
     if (!value.contains(key)) return false;
     if (!value[key].is_boolean()) fail(where + "." + key + " must be true or false");
@@ -126,10 +114,9 @@ class Parser : JsonReader {
     if (!value[key].is_array()) fail(at + " must be an array of numbers");
     std::vector<std::size_t> result;
     for (const json& n : value[key]) {
-      if (!n.is_number_integer() || n.get<long long>() < 0 ||
-          n.get<long long>() >= static_cast<long long>(limit))
-        fail(at + " holds numbers from 0 to " + std::to_string(limit - 1));
-      result.push_back(n.get<std::size_t>());
+      const auto address = integer(n, 0, limit - 1);
+      if (!address) fail(at + " holds numbers from 0 to " + std::to_string(limit - 1));
+      result.push_back(*address);
     }
     return result;
   }
@@ -143,20 +130,10 @@ class Parser : JsonReader {
     const json& data = value[key];
     if (data.is_string()) return place(memory, 0, hex_text(data, at), at);
     if (!data.is_object()) fail(at + " must be hex or an object of hex strings");
+    const std::size_t last_unit = memory.size() / unit - 1;
     for (const auto& item : data.items())
-      place(memory, start(item.key(), at) * unit, hex_text(item.value(), at + "." + item.key()),
-            at + "." + item.key());
-  }
-
-  std::size_t start(const std::string& text, const std::string& where) const {
-    const bool is_hex = text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x';
-    std::size_t n = 0;
-    const char* first = text.data() + (is_hex ? 2 : 0);
-    const auto [end, error] =
-        std::from_chars(first, text.data() + text.size(), n, is_hex ? 16 : 10);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-      fail(where + ": \"" + text + "\" is not a number");
-    return n;
+      place(memory, key_number(item.key(), at, last_unit) * unit,
+            hex_text(item.value(), at + "." + item.key()), at + "." + item.key());
   }
 
   void place(Bytes& memory, std::size_t address, const Bytes& bytes,

@@ -15,6 +15,8 @@ constexpr std::uint8_t kProprietary = 0x80;
 constexpr std::uint8_t kSecureMessaging = 0x84;
 constexpr std::uint8_t kGenerateAc = 0xAE;
 constexpr std::uint8_t kGetData = 0xCA;
+constexpr std::uint8_t kGetProcessingOptions = 0xA8;
+constexpr std::uint8_t kCommandTemplate = 0x83;
 constexpr std::uint8_t kExternalAuthenticate = 0x82;
 constexpr std::uint8_t kPutData = 0xDA;
 
@@ -28,11 +30,7 @@ constexpr std::uint16_t kTagCdol2 = 0x8D;
 constexpr std::uint16_t kTagArc = 0x8A;
 constexpr std::uint16_t kTagAtc = 0x9F36;
 constexpr std::uint16_t kTagBalance = 0x9F79;
-
-// Issuer application data the card reports with every cryptogram (19 bytes, fixed).
-constexpr std::array<std::uint8_t, 19> kIssuerApplicationData{
-    0x07, 0x01, 0x01, 0x03, 0xA0, 0x00, 0x00, 0x01, 0x0A, 0x01,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::uint16_t kTagPdol = 0x9F38;
 
 // Where each CDOL1 data object goes in a 45-byte log record; the ATC follows at 43.
 struct LogField {
@@ -70,23 +68,25 @@ struct Dol {
   }
 };
 
+// The entries of a data object list.
+Dol parse_dol(View list) {
+  Dol dol;
+  std::size_t p = 0;
+  while (const auto entry = pboc::read_tag(list, p)) {
+    if (p >= list.size()) break;
+    const std::size_t length = list[p++];
+    dol.entries.push_back({*entry, length, dol.size});
+    dol.size += length;
+  }
+  return dol;
+}
+
 // The DOL kept under `tag` in the application's records; empty when there is none.
 Dol read_dol(const std::vector<ElementaryFile>& files, std::uint16_t tag) {
-  Dol dol;
   for (const ElementaryFile& ef : files)
-    for (const Bytes& record : ef.records) {
-      const auto list = pboc::find_data_object(record, tag);
-      if (!list) continue;
-      std::size_t p = 0;
-      while (const auto entry = pboc::read_tag(*list, p)) {
-        if (p >= list->size()) break;
-        const std::size_t length = (*list)[p++];
-        dol.entries.push_back({*entry, length, dol.size});
-        dol.size += length;
-      }
-      return dol;
-    }
-  return dol;
+    for (const Bytes& record : ef.records)
+      if (const auto list = pboc::find_data_object(record, tag)) return parse_dol(*list);
+  return {};
 }
 
 // Copies the DOL's value of `tag` (cut or zero-filled to the field) into `out`.
@@ -110,15 +110,32 @@ Bytes big_endian(std::uint16_t value) {
   return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-// Format 1: 80 L, CID, ATC, cryptogram, issuer application data.
-PaymentAnswer cryptogram_answer(std::uint8_t cid, std::uint16_t atc,
+void append_object(Bytes& out, std::uint16_t tag, View value) {
+  if (tag > 0xFF) out.push_back(static_cast<std::uint8_t>(tag >> 8));
+  out.push_back(static_cast<std::uint8_t>(tag));
+  out.push_back(static_cast<std::uint8_t>(value.size()));
+  out.insert(out.end(), value.begin(), value.end());
+}
+
+// Format 1: 80 L, CID, ATC, cryptogram, issuer application data. Format 2: template 77 with
+// 9F27 (CID), 9F36 (ATC), 9F26 (cryptogram) and 9F10 (issuer application data).
+PaymentAnswer cryptogram_answer(const PaymentApplication& app, std::uint8_t cid,
                                 const pboc::Cryptogram& cryptogram) {
-  Bytes value{cid};
-  const Bytes counter = big_endian(atc);
-  value.insert(value.end(), counter.begin(), counter.end());
-  value.insert(value.end(), cryptogram.begin(), cryptogram.end());
-  value.insert(value.end(), kIssuerApplicationData.begin(), kIssuerApplicationData.end());
-  Bytes data{0x80, static_cast<std::uint8_t>(value.size())};
+  const Bytes counter = big_endian(app.atc);
+  Bytes value;
+  if (app.format == ReplyFormat::Format1) {
+    value.push_back(cid);
+    value.insert(value.end(), counter.begin(), counter.end());
+    value.insert(value.end(), cryptogram.begin(), cryptogram.end());
+    value.insert(value.end(), app.iad.begin(), app.iad.end());
+  } else {
+    append_object(value, 0x9F27, View(&cid, 1));
+    append_object(value, kTagAtc, counter);
+    append_object(value, 0x9F26, cryptogram);
+    append_object(value, 0x9F10, app.iad);
+  }
+  Bytes data{app.format == ReplyFormat::Format1 ? std::uint8_t{0x80} : std::uint8_t{0x77},
+             static_cast<std::uint8_t>(value.size())};
   data.insert(data.end(), value.begin(), value.end());
   return {std::move(data), kOk};
 }
@@ -129,10 +146,12 @@ PaymentAnswer status(Status sw) {
 
 class Application {
  public:
-  Application(PaymentApplication& app, PaymentSession& session, std::vector<ElementaryFile>& files)
-      : app_(app), session_(session), files_(files) {}
+  Application(PaymentApplication& app, PaymentSession& session, View fci,
+              std::vector<ElementaryFile>& files)
+      : app_(app), session_(session), fci_(fci), files_(files) {}
 
   std::optional<PaymentAnswer> answer(const PaymentCommand& c) {
+    if (c.cla == kProprietary && c.ins == kGetProcessingOptions) return check_pdol_data(c);
     if (c.cla == kProprietary && c.ins == kGenerateAc) return generate_ac(c);
     if (c.cla == kProprietary && c.ins == kGetData) return get_data(c);
     if (c.cla == 0x00 && c.ins == kExternalAuthenticate) return external_authenticate(c);
@@ -141,6 +160,16 @@ class Application {
   }
 
  private:
+  // GET PROCESSING OPTIONS carries 83 L and exactly the data the PDOL asks for (none without a
+  // PDOL); the card's fixed answer gives the options.
+  std::optional<PaymentAnswer> check_pdol_data(const PaymentCommand& c) const {
+    const auto list = pboc::find_data_object(fci_, kTagPdol);
+    const std::size_t expected = list ? parse_dol(*list).size : 0;
+    if (c.data.size() != expected + 2 || c.data[0] != kCommandTemplate || c.data[1] != expected)
+      return status(kWrongLength);
+    return std::nullopt;
+  }
+
   PaymentAnswer generate_ac(const PaymentCommand& c) {
     if (!session_.started) return first_generate_ac(c);
     if (session_.completed) return status(kConditionsNotSatisfied);
@@ -157,7 +186,7 @@ class Application {
     session_.started = true;
     session_.first_data.assign(c.data.begin(), c.data.end());
     session_.arqc = pboc::request_cryptogram(app_.key, cryptogram_data(cdol1, c.data), app_.atc);
-    return cryptogram_answer(kCidArqc, app_.atc, session_.arqc);
+    return cryptogram_answer(app_, kCidArqc, session_.arqc);
   }
 
   // A TC only when the terminal asks for one and the issuer, authenticated, approved with the
@@ -173,7 +202,7 @@ class Application {
     session_.completed = true;
     const Bytes data = cryptogram_data(read_dol(files_, kTagCdol1), session_.first_data);
     if (approved) append_log();
-    return cryptogram_answer(approved ? kCidTc : kCidAac, app_.atc,
+    return cryptogram_answer(app_, approved ? kCidTc : kCidAac,
                              pboc::certificate(app_.key, data, app_.atc));
   }
 
@@ -247,15 +276,17 @@ class Application {
 
   PaymentApplication& app_;
   PaymentSession& session_;
+  View fci_;
   std::vector<ElementaryFile>& files_;
 };
 
 }  // namespace
 
 std::optional<PaymentAnswer> answer_payment(PaymentApplication& app, PaymentSession& session,
+                                            std::span<const std::uint8_t> fci,
                                             std::vector<ElementaryFile>& files,
                                             const PaymentCommand& command) {
-  return Application(app, session, files).answer(command);
+  return Application(app, session, fci, files).answer(command);
 }
 
 }  // namespace readersim

@@ -78,20 +78,26 @@ std::optional<std::uint16_t> read_tag(std::span<const std::uint8_t> bytes, std::
 
 std::optional<std::span<const std::uint8_t>> find_data_object(std::span<const std::uint8_t> bytes,
                                                               std::uint16_t tag) {
-  constexpr std::uint8_t kOneLengthByte = 0x81;
-  constexpr std::uint16_t kRecordTemplate = 0x70;
+  constexpr std::uint8_t kConstructed = 0x20;
+  constexpr std::size_t kMaxLengthBytes = 2;
   std::size_t p = 0;
-  while (const auto found = read_tag(bytes, p)) {
-    if (p >= bytes.size()) return std::nullopt;
+  while (p < bytes.size()) {
+    const bool constructed = (bytes[p] & kConstructed) != 0;
+    const auto found = read_tag(bytes, p);
+    if (!found || p >= bytes.size()) return std::nullopt;
     std::size_t length = bytes[p++];
-    if (length == kOneLengthByte && p < bytes.size())
-      length = bytes[p++];
-    else if (length >= 0x80)
+    if (length > 0x80 && length - 0x80 <= kMaxLengthBytes && length - 0x80 <= bytes.size() - p) {
+      const std::size_t count = length - 0x80;
+      length = 0;
+      for (std::size_t i = 0; i < count; ++i) length = length << 8 | bytes[p++];
+    } else if (length >= 0x80) {
       return std::nullopt;
+    }
     if (length > bytes.size() - p) return std::nullopt;
     const auto value = bytes.subspan(p, length);
     if (*found == tag) return value;
-    if (*found == kRecordTemplate) return find_data_object(value, tag);
+    if (constructed)
+      if (const auto inner = find_data_object(value, tag)) return inner;
     p += length;
   }
   return std::nullopt;

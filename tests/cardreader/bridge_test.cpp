@@ -1,7 +1,10 @@
 // The PBOC bridge on the virtual reader: which callback set runs, the null port, the log lines.
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "Ferro.h"
 #include "wire_fixture.h"
@@ -64,6 +67,14 @@ std::vector<std::pair<int, int>> commands(const readersim::VirtualReader& reader
   return out;
 }
 
+// The track 2 bytes a card-number read gives; the result code when it fails.
+std::string read_card_number(int (*read)(TARN_HANDLE, int*, unsigned char*), void* port) {
+  int length = 0;
+  unsigned char track2[100] = {};
+  if (const int result = read(port, &length, track2)) return "result " + std::to_string(result);
+  return std::string(track2, track2 + std::clamp(length, 0, 100));
+}
+
 TEST_F(WireTest, ContactCardNumberUsesColdResetAndT0Exchanges) {
   reader_.place_card(pboc_card(), readersim::Position::IcContacts);
   int length = 0;
@@ -94,11 +105,49 @@ TEST_F(WireTest, ContactlessCardNumberUsesTypeAThenTheContactSetAgain) {
   EXPECT_EQ(reader_.requests().front().cm, '9');
 }
 
+// The kernel's context is one for the whole process, so a PBOC operation on one port must not
+// run into one on another: two threads reading two cards on two readers, one over the contacts
+// and one over the antenna, each always get their own card.
+TEST(BridgeThreads, OperationsOnTwoPortsEachReadTheirOwnCard) {
+  constexpr int kReadsPerThread = 40;
+  struct Reader {
+    int (*read)(TARN_HANDLE, int*, unsigned char*);
+    const char* card;
+    readersim::Position where;
+  };
+  const Reader setups[2] = {
+      {Tarn_ReadICCardNum, "pboc_debit_card.json", readersim::Position::IcContacts},
+      {Tarn_CPUTypeAReadICCardNum, "pboc_contactless_card.json", readersim::Position::RfField}};
+  readersim::VirtualReader readers[2];
+  void* ports[2] = {};
+  std::string own_track2[2];
+  for (int i = 0; i < 2; ++i) {
+    readers[i].place_card(readersim::load_card(readersim::cards_dir() / setups[i].card),
+                          setups[i].where);
+    ports[i] = Tarn_CommOpenWithBaud(readers[i].slave_path().c_str(), 9600);
+    ASSERT_NE(ports[i], nullptr);
+    own_track2[i] = read_card_number(setups[i].read, ports[i]);
+  }
+  ASSERT_NE(own_track2[0], own_track2[1]) << "the two cards must differ";
+
+  std::atomic<int> wrong[2] = {0, 0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < kReadsPerThread; ++n)
+        if (read_card_number(setups[i].read, ports[i]) != own_track2[i]) ++wrong[i];
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong[0].load(), 0) << "contact reads that did not give the contact card";
+  EXPECT_EQ(wrong[1].load(), 0) << "contactless reads that did not give the contactless card";
+  for (void* port : ports) Tarn_CommClose(port);
+}
+
 TEST(BridgeWithoutLog, PortOpenedWithBaudOnlyLeavesNoLog) {
   readersim::VirtualReader reader;
-  const auto drive =
-      std::filesystem::temp_directory_path() / ("tarn-baud-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(drive);
+  const tarn_test::ScratchDir scratch("tarn-baud");
+  const auto& drive = scratch.path();
   ::setenv("TARN_DRIVE_D", drive.c_str(), 1);
   void* port = Tarn_CommOpenWithBaud(reader.slave_path().c_str(), 9600);
   unsigned char balance[6];
@@ -106,7 +155,6 @@ TEST(BridgeWithoutLog, PortOpenedWithBaudOnlyLeavesNoLog) {
   EXPECT_FALSE(std::filesystem::exists(drive / "Holm"));
   EXPECT_FALSE(reader.received().empty()) << "the operation ran on the port";
   Tarn_CommClose(port);
-  std::filesystem::remove_all(drive);
 }
 
 }  // namespace

@@ -238,14 +238,23 @@ TEST_F(InfoTest, RefusedSelectStillReadsAndMoves) {
   EXPECT_EQ(reader_.requests().back().cm, '3');
 }
 
-TEST_F(InfoTest, OtherProtocolIsMovedUnread) {
+TEST_F(InfoTest, OtherProtocolIsMovedUnreadAndNotReportedAsRead) {
   place("social_security_card.json");
   reader_.set_next_reply('9', {2, '2', 0x3B});
-  ASSERT_EQ(read(), TARN_OK);
+  ASSERT_EQ(read(), TARN_E_FAMILY);
   EXPECT_TRUE(info_.untouched());
   EXPECT_EQ(length_, -1);
   EXPECT_EQ(commands(),
             (std::vector<std::pair<std::uint8_t, std::uint8_t>>{{'9', '0'}, {'3', '4'}}));
+  EXPECT_EQ(reader_.state().position(), Position::Gate);
+}
+
+TEST_F(InfoTest, OtherProtocolWithAFailedMoveGivesTheMoveResult) {
+  place("social_security_card.json");
+  reader_.set_next_reply('9', {2, '2', 0x3B});
+  reader_.set_next_error('3', '3');
+  EXPECT_EQ(read(), '3');
+  EXPECT_TRUE(info_.untouched());
 }
 
 TEST_F(InfoTest, FailedResetLeavesTheCardWhereItIs) {

@@ -1,8 +1,16 @@
 // Every family of commands against every fault the virtual reader can put on the line: the
-// documented result, outputs untouched on failure, and the port usable for the next command.
+// documented result, one log line naming the cause, outputs untouched on failure, and the port
+// usable for the next command. Waits that faults leave to run out pass in virtual time, except
+// for slow replies, whose bytes depend on real time.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 
+#include "port_wrapper.h"
+#include "virtual_time_port.h"
 #include "wire_fixture.h"
 
 namespace tarn_test {
@@ -90,21 +98,22 @@ struct FaultCase {
   Fault fault;
   long delay_ms;
   Expect expect;
+  const char* cause;  // what the log line of a failure names
 };
 
 const FaultCase kFaults[] = {
-    {Fault::Silence, 0, Expect::NoAck},
-    {Fault::Nak, 0, Expect::Nak},
-    {Fault::Garbage, 0, Expect::NoAck},
-    {Fault::AckThenSilence, 0, Expect::HeaderWait},
-    {Fault::WrongBcc, 0, Expect::Reply},
-    {Fault::WrongCmEcho, 0, Expect::Reply},
-    {Fault::MissingEtx, 0, Expect::NoEtx},
-    {Fault::Truncated, 0, Expect::Reply},
-    {Fault::OversizedLength, 0, Expect::Reply},
-    {Fault::SlowReply, 300, Expect::Baseline},
-    {Fault::SlowReply, kPastLimit, Expect::HeaderWait},
-    {Fault::Disconnect, 0, Expect::Failure},
+    {Fault::Silence, 0, Expect::NoAck, "no acknowledgement"},
+    {Fault::Nak, 0, Expect::Nak, "NAK"},
+    {Fault::Garbage, 0, Expect::NoAck, "neither ACK nor NAK"},
+    {Fault::AckThenSilence, 0, Expect::HeaderWait, "reply header time-out"},
+    {Fault::WrongBcc, 0, Expect::Reply, "bad BCC"},
+    {Fault::WrongCmEcho, 0, Expect::Reply, "wrong CM echo"},
+    {Fault::MissingEtx, 0, Expect::NoEtx, "missing ETX"},
+    {Fault::Truncated, 0, Expect::Reply, "reply body time-out"},
+    {Fault::OversizedLength, 0, Expect::Reply, "reply too large for its buffer"},
+    {Fault::SlowReply, 300, Expect::Baseline, ""},
+    {Fault::SlowReply, kPastLimit, Expect::HeaderWait, "reply header time-out"},
+    {Fault::Disconnect, 0, Expect::Failure, "line hung up"},
 };
 
 // The result a fault must give, from the result of the same command without it.
@@ -134,8 +143,35 @@ int expected(const Family& family, Expect expect, int baseline) {
 
 class FaultMatrix : public WireTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
  protected:
+  void SetUp() override {
+    log_path_ = drive_ / "diagnostic.log";
+    ::setenv("TARN_LOG", "error", 1);
+    ::setenv("TARN_LOG_FILE", log_path_.c_str(), 1);
+    if (fault().fault != Fault::SlowReply)
+      tarn::set_port_wrapper([](std::unique_ptr<tarn::platform::SerialPort> port) {
+        return std::make_unique<VirtualTimePort>(std::move(port));
+      });
+    WireTest::SetUp();
+  }
+  void TearDown() override {
+    WireTest::TearDown();
+    tarn::set_port_wrapper({});
+    ::unsetenv("TARN_LOG");
+    ::unsetenv("TARN_LOG_FILE");
+  }
+
   const Family& family() const { return kFamilies[std::get<0>(GetParam())]; }
   const FaultCase& fault() const { return kFaults[std::get<1>(GetParam())]; }
+
+  // Log lines written since the last call.
+  std::vector<std::string> new_log_lines() {
+    std::ifstream file(log_path_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    std::vector<std::string> fresh(lines.begin() + static_cast<long>(log_seen_), lines.end());
+    log_seen_ = lines.size();
+    return fresh;
+  }
 
   // Puts the family's card in place, runs its preparation, then the command itself, with the
   // fault on the line for the command when asked.
@@ -149,8 +185,12 @@ class FaultMatrix : public WireTest, public ::testing::WithParamInterface<std::t
     const long past_limit = (family().short_wait ? 1500 : 7000) + 300;
     const long delay = fault().delay_ms == kPastLimit ? past_limit : fault().delay_ms;
     if (with_fault) reader_.inject(fault().fault, 1, milliseconds(delay));
+    new_log_lines();
     return family().call(port_, out);
   }
+
+  std::filesystem::path log_path_;
+  std::size_t log_seen_ = 0;
 };
 
 TEST_P(FaultMatrix, GivesTheDocumentedResultAndLeavesThePortUsable) {
@@ -167,6 +207,14 @@ TEST_P(FaultMatrix, GivesTheDocumentedResultAndLeavesThePortUsable) {
     EXPECT_TRUE(out.untouched());
   }
   EXPECT_TRUE(out.canaries_intact());
+  const auto lines = new_log_lines();
+  if (result == baseline) {
+    EXPECT_TRUE(lines.empty()) << lines.front();
+  } else {
+    ASSERT_EQ(lines.size(), 1u) << "one line for the failed command";
+    EXPECT_THAT(lines[0], ::testing::HasSubstr(reader_.slave_path()));
+    EXPECT_THAT(lines[0], ::testing::HasSubstr(fault().cause));
+  }
   if (fault().fault == Fault::Disconnect) {
     Tarn_CommClose(port_);
     reader_.reconnect();

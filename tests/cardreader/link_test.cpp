@@ -1,8 +1,11 @@
 // The serial link on the virtual reader: opening, exact frames, link failures and their waits.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -48,17 +51,68 @@ TEST_F(WireTest, ClosedHandleIsRecognised) {
 TEST_F(WireTest, OpenWithBaudSetsTheLineRateAndLeavesTheLogAlone) {
   Tarn_CommClose(port_);
   std::filesystem::remove_all(drive_ / "Holm");
+  // Opened before the library takes the line: once it holds the line only root may open it.
+  const int fd = ::open(reader_.slave_path().c_str(), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(fd, 0);
   EXPECT_EQ(Tarn_CommOpenWithBaud(reader_.slave_path().c_str(), 300), nullptr);
   port_ = Tarn_CommOpenWithBaud(reader_.slave_path().c_str(), 115200);
   ASSERT_NE(port_, nullptr);
-  const int fd = ::open(reader_.slave_path().c_str(), O_RDONLY | O_NOCTTY);
-  ASSERT_GE(fd, 0);
   termios tio{};
   ASSERT_EQ(tcgetattr(fd, &tio), 0);
   ::close(fd);
   EXPECT_EQ(cfgetospeed(&tio), B115200);
   EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
   EXPECT_FALSE(std::filesystem::exists(drive_ / "Holm"));
+}
+
+// Closing gives the line back as it was found: the settings another program had made return and
+// the exclusive-use flag is cleared.
+TEST_F(WireTest, CloseRestoresTheLineSettingsFoundAtOpen) {
+  Tarn_CommClose(port_);
+  const int fd = ::open(reader_.slave_path().c_str(), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(fd, &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  cfsetspeed(&before, B2400);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &before), 0);
+  port_ = Tarn_CommOpen(reader_.slave_path().c_str());
+  ASSERT_NE(port_, nullptr);
+  ASSERT_EQ(Tarn_CommClose(port_), TARN_OK);
+  port_ = nullptr;
+  termios after{};
+  ASSERT_EQ(tcgetattr(fd, &after), 0);
+  ::close(fd);
+  EXPECT_EQ(cfgetospeed(&after), B2400);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+// Switches this process to an ordinary user when it runs as root, so that the exclusive-use flag
+// applies to it; false when that is not possible.
+bool become_ordinary_user() {
+  if (::geteuid() != 0) return true;
+  const passwd* nobody = ::getpwnam("nobody");
+  const uid_t uid = nobody ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody ? nobody->pw_gid : 65534;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+}
+
+// The reader's side stays open all along, as a pseudo-terminal or a USB gadget does; the user
+// opens, closes and opens again (in a child process: the switch of user cannot be undone).
+TEST(PortOpen, AnOrdinaryUserOpensThePortAgainAfterClosingIt) {
+  EXPECT_EXIT(
+      {
+        if (!become_ordinary_user()) std::_Exit(2);
+        ::setenv("TARN_DRIVE_D", "/nonexistent-tarn-drive", 1);
+        readersim::VirtualReader reader;
+        int opened = 0;
+        for (int round = 0; round < 3; ++round) {
+          void* port = Tarn_CommOpen(reader.slave_path().c_str());
+          if (port && Tarn_CommClose(port) == TARN_OK) ++opened;
+        }
+        std::_Exit(opened == 3 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WireTest, CommOpenCreatesTheLogFileOnDriveD) {

@@ -2,6 +2,9 @@
 // side with the card's test key, issuer authentication and balance script; the card's counter,
 // balance and log afterwards; and the issuer's refusal of a field 55 it cannot verify.
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "Ferro.h"
@@ -102,6 +105,26 @@ TEST_F(PbocTransactionTest, DeclinedOrForgedAnswerLeavesBalanceAndLog) {
   EXPECT_TRUE(log_records().empty());
 }
 
+// The terminal's unpredictable number is drawn fresh for every operation: eight field 55s in a
+// quick row (well within one second) carry eight different numbers, and the numbers use whole
+// bytes, not just their low nibbles.
+TEST_F(PbocTransactionTest, EachFieldFiftyFiveCarriesAFreshWholeByteUnpredictableNumber) {
+  present("pboc_debit_card.json", readersim::Position::IcContacts);
+  const Bytes tag = {0x9F, 0x37, 0x04};
+  std::set<Bytes> numbers;
+  bool high_nibble_used = false;
+  for (int i = 0; i < 8; ++i) {
+    const Bytes f55 = field55();
+    const auto at = std::search(f55.begin(), f55.end(), tag.begin(), tag.end());
+    ASSERT_LE(at + tag.size() + 4, f55.end()) << "field 55 carries 9F37";
+    const Bytes number(at + tag.size(), at + tag.size() + 4);
+    numbers.insert(number);
+    for (const std::uint8_t byte : number) high_nibble_used = high_nibble_used || byte > 0x0F;
+  }
+  EXPECT_EQ(numbers.size(), 8u);
+  EXPECT_TRUE(high_nibble_used);
+}
+
 TEST_F(PbocTransactionTest, ContactlessCardCompletesWithItsOwnKey) {
   present("pboc_contactless_card.json", readersim::Position::RfField);
   const Bytes f55 = field55(true);
@@ -151,6 +174,84 @@ TEST_F(PbocTransactionTest, IssuerRefusesAFieldFiftyFiveItCannotVerify) {
       IssuerRefusal)
       << "another card's key";
 }
+
+// Every shipped card file with a payment application: card number, field 55 whose ARQC the issuer
+// verifies, issuer authentication with a TC, the balance script, and at the contacts the new
+// balance and the log entry.
+std::vector<std::string> payment_card_files() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(readersim::cards_dir())) {
+    if (entry.path().extension() != ".json") continue;
+    const readersim::Card c = readersim::load_card(entry.path());
+    for (const auto* chip : {&c.contact, &c.contactless})
+      if (*chip && std::any_of((*chip)->dfs.begin(), (*chip)->dfs.end(),
+                               [](const readersim::DedicatedFile& df) { return df.payment; })) {
+        files.push_back(entry.path().filename().string());
+        break;
+      }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class ShippedCardTest : public PbocTransactionTest,
+                        public ::testing::WithParamInterface<std::string> {
+ protected:
+  bool contact_payment() const {
+    return card_.contact && std::any_of(card_.contact->dfs.begin(), card_.contact->dfs.end(),
+                                        [](const auto& df) { return df.payment; });
+  }
+  const readersim::DedicatedFile& payment_df() const {
+    const auto state = reader_.state();
+    const auto& chip = contact_payment() ? state.card->card.contact : state.card->card.contactless;
+    payment_df_ = *std::find_if(chip->dfs.begin(), chip->dfs.end(),
+                                [](const auto& df) { return df.payment.has_value(); });
+    return payment_df_;
+  }
+  mutable readersim::DedicatedFile payment_df_;
+};
+
+TEST_P(ShippedCardTest, RunsTheWholeOnlinePayment) {
+  card_ = card(GetParam().c_str());
+  const bool contactless = !contact_payment();
+  reader_.place_card(card_,
+                     contactless ? readersim::Position::RfField : readersim::Position::IcContacts);
+  unsigned char track2[40];
+  int track2_length = 0;
+  const auto read = contactless ? Tarn_CPUTypeAReadICCardNum : Tarn_ReadICCardNum;
+  ASSERT_EQ(read(port_, &track2_length, track2), 0);
+  EXPECT_GE(track2_length, 14);
+
+  const Bytes f55 = field55(contactless);
+  ASSERT_FALSE(f55.empty());
+  std::string issuer;
+  ASSERT_NO_THROW(issuer = answer(f55, {true, pboc::balance_from_digits("4321")}));
+  std::array<unsigned char, 99> result{};
+  ASSERT_EQ(pboc_arqcexeicscript(issuer.c_str(), result.data()), 0);
+  EXPECT_EQ(Bytes(result.end() - 4, result.end()), Bytes({0x9F, 0x27, 0x01, 0x40})) << "a TC";
+  const readersim::DedicatedFile& df = payment_df();
+  EXPECT_EQ(df.payment->balance, (pboc::Balance{0, 0, 0, 0, 0x43, 0x21}));
+  EXPECT_EQ(std::find_if(df.files.begin(), df.files.end(),
+                         [](const auto& ef) { return ef.sfi == readersim::kLogSfi; })
+                ->records.size(),
+            1u);
+  if (contactless) return;  // balance and log are read at the contacts
+  unsigned char balance[6] = {};
+  ASSERT_EQ(Tarn_ElectronicBalance(port_, balance), 0);
+  EXPECT_EQ(Bytes(balance, balance + 6), Bytes({0, 0, 0, 0, 0x43, 0x21}));
+  std::string records(5 + 107, '\0');
+  ASSERT_EQ(Tarn_GetTradeRecord(port_, records.data()), 0);
+  EXPECT_EQ(records.substr(0, 21), "01107P012000000012345");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ShippedCardTest, ::testing::ValuesIn(payment_card_files()),
+                         [](const auto& info) {
+                           std::string name = info.param.substr(0, info.param.find('.'));
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
+                               '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace tarn_test

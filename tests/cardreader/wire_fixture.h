@@ -12,6 +12,7 @@
 
 #include "Tarn_DLL.h"
 #include "readersim/virtual_reader.h"
+#include "scratch_dir.h"
 
 namespace tarn_test {
 
@@ -54,17 +55,12 @@ milliseconds timed(F&& f) {
 class WireTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive_ = std::filesystem::temp_directory_path() /
-             ("tarn-drive-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(drive_);
     ::setenv("TARN_DRIVE_D", drive_.c_str(), 1);
     port_ = Tarn_CommOpen(reader_.slave_path().c_str());
     ASSERT_NE(port_, nullptr);
   }
   void TearDown() override {
     if (port_) Tarn_CommClose(port_);
-    std::filesystem::remove_all(drive_);
   }
 
   // Bytes the library sent since the last call.
@@ -82,7 +78,8 @@ class WireTest : public ::testing::Test {
   }
 
   readersim::VirtualReader reader_;
-  std::filesystem::path drive_;
+  ScratchDir scratch_{"tarn-drive"};
+  const std::filesystem::path& drive_ = scratch_.path();
   void* port_ = nullptr;
 };
 

@@ -2,11 +2,16 @@
 // queue, call log, state) and its export table.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "RkPrinterLib.h"
 #include "call_log.h"
@@ -143,6 +148,85 @@ TEST_F(PrinterLib, EveryCallIsLoggedInOrderWithArgumentsAndResult) {
                    "RkPrintDataA(null, 1) = 0", "RkSetPageLen(2.5) = 1",
                    "RkOpenSerialScanner(3, 115200, 7, 2, 1) = 1", "GetScannerData(10) = null",
                    "RkClosePrinter() = 1"}));
+}
+
+// Names in the folder that lead elsewhere are never written through, nor read.
+TEST_F(PrinterLib, SymlinksInTheFolderAreNotFollowed) {
+  const auto victim = dir_.string() + "-victim";
+  std::ofstream(victim) << "precious";
+  const std::filesystem::path state_being_written = rkprinter::state_file().string() + ".new";
+  for (const auto& file : {rkprinter::spool_file(), rkprinter::call_log_file(),
+                           rkprinter::scan_queue_file(), state_being_written})
+    std::filesystem::create_symlink(victim, file);
+  ASSERT_EQ(RkOpenPrinter(u"RKP001"), 1);
+  EXPECT_EQ(RkPrintDataA("x", 1), 0);
+  ASSERT_EQ(RkOpenSerialScanner(3, 9600, 8, 0, 0), 1);
+  ASSERT_EQ(RkTurnOnEnhancedScanner(), 1);
+  EXPECT_EQ(scanned(), std::nullopt);
+  EXPECT_EQ(rkprinter::contents(victim), "precious");
+  std::filesystem::remove(victim);
+}
+
+// Without HOME the folder is "rkprinter-<uid>" in the temporary folder. It is used only when it
+// is this user's own folder that nobody else may write to; otherwise the devices do not open and
+// nothing is written anywhere.
+class PrinterLibFolder : public PrinterLib {
+ protected:
+  void SetUp() override {
+    PrinterLib::SetUp();
+    ::unsetenv("RKPRINTER_DIR");
+    if (const char* home = std::getenv("HOME")) home_ = home;
+    ::unsetenv("HOME");
+    ::setenv("TMPDIR", dir_.c_str(), 1);
+    folder_ = dir_ / ("rkprinter-" + std::to_string(::geteuid()));
+  }
+  void TearDown() override {
+    ::unsetenv("TMPDIR");
+    if (home_) ::setenv("HOME", home_->c_str(), 1);
+    PrinterLib::TearDown();
+  }
+
+  std::optional<std::string> home_;
+  std::filesystem::path folder_;
+};
+
+TEST_F(PrinterLibFolder, WithoutHomeIsAPrivateFolderInTheTemporaryFolder) {
+  EXPECT_EQ(rkprinter::current_settings().folder, folder_);
+  EXPECT_EQ(RkOpenPrinter(u"RKP001"), 1);
+  EXPECT_EQ(std::filesystem::status(folder_).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(rkprinter::recorded_calls(), Calls{"RkOpenPrinter(\"RKP001\") = 1"});
+}
+
+TEST_F(PrinterLibFolder, FolderPreparedByAnotherIsRefused) {
+  const auto elsewhere = dir_ / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all);
+  const auto shared = [&] {
+    std::filesystem::create_directory(folder_);
+    std::filesystem::permissions(folder_, std::filesystem::perms::all);
+  };
+  const auto symlink = [&] { std::filesystem::create_directory_symlink(elsewhere, folder_); };
+  const auto foreign = [&] {
+    std::filesystem::create_directory(folder_, elsewhere);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+    }
+  };
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"writable by others", shared}, {"symlink", symlink}, {"another user's", foreign}};
+  for (const auto& [name, prepare] : cases) {
+    if (std::string(name) == "another user's" && ::geteuid() != 0) continue;  // needs root
+    SCOPED_TRACE(name);
+    prepare();
+    EXPECT_EQ(RkOpenPrinter(u"RKP001"), 0);
+    EXPECT_EQ(RkOpenSerialScanner(3, 9600, 8, 0, 0), 0);
+    EXPECT_FALSE(rkprinter::queue_reading("r"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    if (!std::filesystem::is_symlink(folder_)) {
+      EXPECT_TRUE(std::filesystem::is_empty(folder_));
+    }
+    std::filesystem::remove_all(folder_);
+  }
 }
 
 TEST(PrinterLibText, MalformedTextBecomesReplacementCharacters) {

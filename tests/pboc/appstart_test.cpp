@@ -185,17 +185,23 @@ INSTANTIATE_TEST_SUITE_P(
         Track2Case{"length_14", ok(tlv(hex("70"), tlv(hex("57"), k14))), true},
         Track2Case{"length_36", ok(tlv(hex("70"), tlv(hex("57"), k36))), true},
         Track2Case{"length_37", ok(tlv(hex("70"), tlv(hex("57"), k37))), false},
-        Track2Case{"long_length_form", ok(cat({hex("70 81 10"), tlv(hex("57"), k14)})), false},
+        Track2Case{"long_length_form", ok(cat({hex("70 81 10"), tlv(hex("57"), k14)})), true},
+        Track2Case{"two_byte_length_form", ok(cat({hex("70 82 00 10"), tlv(hex("57"), k14)})),
+                   true},
         Track2Case{"not_a_template", ok(cat({hex("77 10"), tlv(hex("57"), k14)})), false},
         Track2Case{"value_past_template", ok(cat({hex("70 0A"), tlv(hex("57"), k14)})), false},
         Track2Case{"template_past_reply", cat({hex("70 40"), tlv(hex("57"), k14)}), true},
         Track2Case{"cut_short", hex("70 10 57 0E 11 11"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AppStartTest, PanSequenceNumberIsTheByteAfter5F3401) {
-  card.on(read_record(1, 2), ok(tlv(hex("70"), hex("9F 08 02 5F 34 01 07"))), kAid);
+TEST_F(AppStartTest, PanSequenceNumberIsTheOneByteValueOf5F34) {
+  card.on(read_record(1, 2), ok(tlv(hex("70"), hex("9F 08 02 00 30 5F 34 01 07"))), kAid);
   ASSERT_EQ(read_balance(), 0);
   EXPECT_EQ(pboc_context.pan_seq, 0x07);
+  SetUp();
+  card.on(read_record(1, 2), ok(tlv(hex("70"), hex("9F 08 04 5F 34 01 07"))), kAid);  // a value
+  ASSERT_EQ(read_balance(), 0);
+  EXPECT_EQ(pboc_context.pan_seq, 0x00);
   SetUp();
   card.on(read_record(1, 2), ok(hex("70 03 5F 34 01 07")), kAid);  // its byte lies outside
   ASSERT_EQ(read_balance(), 0);
@@ -239,16 +245,23 @@ INSTANTIATE_TEST_SUITE_P(
     Records, CdolTest,
     ::testing::Values(
         CdolCase{"pboc_27_with_cdol2", cdol_record(filler(27), filler(29)), 27, 29},
-        CdolCase{"cdol1_26", cdol_record(filler(26), filler(29)), 0, 0},
-        CdolCase{"cdol1_32", cdol_record(filler(32), filler(29)), 0, 0},
-        CdolCase{"cdol1_28_cdol2_not_taken", cdol_record(filler(28), filler(30)), 28, 0},
-        CdolCase{"cdol1_31", cdol_record(filler(31), filler(3)), 31, 0},
+        CdolCase{"cdol1_26", cdol_record(filler(26), filler(29)), 26, 29},
+        CdolCase{"cdol1_33", cdol_record(filler(33), filler(29)), 33, 29},
+        CdolCase{"cdol1_28", cdol_record(filler(28), filler(30)), 28, 30},
+        CdolCase{"cdol2_before_cdol1",
+                 ok(tlv(hex("70"), cat({tlv(hex("8D"), filler(12)), tlv(hex("8C"), filler(30))}))),
+                 30, 12},
+        CdolCase{"tag_bytes_inside_a_value",
+                 ok(tlv(hex("70"), cat({tlv(hex("9F4D"), hex("8C 1B 8D 02 9C 01")),
+                                        tlv(hex("8C"), filler(31)), tlv(hex("8D"), filler(3))}))),
+                 31, 3},
         CdolCase{"cdol2_over_100", ok(cat({tlv(hex("8C"), filler(27)), hex("8D 65"), filler(101)})),
                  27, 0},
         CdolCase{"cdol2_past_reply", cat({tlv(hex("8C"), filler(27)), hex("8D 10 9C")}), 27, 0},
         CdolCase{"cdol1_past_reply", cat({hex("70 1D 8C 1B"), filler(20)}), 0, 0},
         CdolCase{"in_a_long_record",
-                 ok(cat({hex("70 81 FD"), filler(200), tlv(hex("8C"), filler(27)), filler(24)})),
+                 ok(cat({hex("70 81 FD 9F46 81 C5"), filler(197), tlv(hex("8C"), filler(27)),
+                         tlv(hex("9F4F"), filler(21))})),
                  27, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -277,9 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"directory_status", hex("00 B2 01 0C"), {hex("6A 83")}, kPse, -1},
         FailureCase{"directory_transport", hex("00 B2 01 0C"), {{}, -101}, kPse, 155},
         FailureCase{"directory_without_4F", hex("00 B2 01 0C"), {ok(hex("70 00"))}, kPse, -1},
-        FailureCase{"application_without_9F38", select_command(kAid), {ok(hex("6F 00"))}, {}, -1},
         FailureCase{"gpo_status", hex("80 A8"), {hex("69 85")}, {}, -1},
-        FailureCase{"gpo_without_80", hex("80 A8"), {ok(hex("77 02 82 00"))}, {}, -1},
+        FailureCase{"gpo_without_80", hex("80 A8"), {ok(hex("70 02 82 00"))}, {}, -1},
+        FailureCase{"gpo_format2_short_aip", hex("80 A8"), {ok(hex("77 02 82 00"))}, {}, -1},
+        FailureCase{"gpo_format2_without_94", hex("80 A8"), {ok(hex("77 04 82 02 7C 00"))}, {}, -1},
         FailureCase{"gpo_transport", hex("80 A8"), {{}, 4}, {}, 4},
         FailureCase{"pdol_data_over_100",
                     select_command(kAid),
@@ -316,6 +330,86 @@ TEST_F(AppStartTest, GetProcessingOptionsGetResponseFailureIsReturned) {
   card.on(hex("80 A8"), hex("61 0C"));
   card.on(hex("00 C0 00 00 0C"), {Answer{{}, -1}});
   EXPECT_EQ(read_card_number(), 255);
+}
+
+TEST_F(AppStartTest, CardWithoutPdolGetsEmptyProcessingOptionsData) {
+  card.on(select_command(kAid),
+          ok(tlv(hex("6F"), cat({tlv(hex("84"), kAid), tlv(hex("A5"), tlv(hex("50"), kAid))}))));
+  ASSERT_EQ(read_card_number(), 0);
+  ASSERT_EQ(card.sent(hex("80 A8")).size(), 1u);
+  EXPECT_EQ(to_hex(card.sent(hex("80 A8")).front()),
+            "80A80000028300"
+            "00");
+  EXPECT_EQ(card_track2(), to_hex(kTrack2));
+}
+
+TEST_F(AppStartTest, PdolEntriesTheTerminalDoesNotKnowGetZeros) {
+  card.on(select_command(kAid), ok(tlv(hex("9F38"), hex("9F45 02 9F1A 02 DF60 02 9F4C 03"))));
+  ASSERT_EQ(read_card_number(), 0);
+  EXPECT_EQ(to_hex(card.sent(hex("80 A8")).front()),
+            "80A800000B8309"
+            "0000"
+            "0156"
+            "0000"
+            "000000"
+            "00");
+}
+
+TEST_F(AppStartTest, FormatTwoProcessingOptionsGiveAipAndAfl) {
+  card.on(hex("80 A8"),
+          ok(tlv(hex("77"), cat({tlv(hex("9F36"), hex("00 05")), tlv(hex("82"), hex("19 80")),
+                                 tlv(hex("94"), hex("10 01 01 00 08 01 02 00"))}))));
+  ASSERT_EQ(read_balance(), 0);
+  EXPECT_EQ(to_hex(pboc_context.aip.data(), 2), "1980");
+  EXPECT_THAT(record_reads(), ElementsAre("00B2010C00", "00B2011400", "00B2010C00", "00B2020C00"));
+  EXPECT_EQ(to_hex(pboc_context.track2.data(), pboc_context.track2_len), to_hex(kTrack2));
+  EXPECT_EQ(pboc_context.cdol1_len, kCdol1.size());
+}
+
+TEST_F(AppStartTest, RecordValuesHoldingOtherTagsBytesAreNotTaken) {
+  // A long-form record whose first value holds the bytes of track 2 data and a PAN sequence
+  // number: the real objects stand behind it.
+  const Bytes decoy = cat({hex("57 0E"), Bytes(14, 0x11), hex("5F 34 01 09"), Bytes(118, 0x30)});
+  const Bytes content =
+      cat({hex("9F1F 81 8A"), decoy, tlv(hex("57"), kTrack2), tlv(hex("5F34"), hex("03"))});
+  card.on(read_record(1, 1),
+          ok(cat({hex("70 81"), Bytes{static_cast<std::uint8_t>(content.size())}, content})), kAid);
+  ASSERT_EQ(read_balance(), 0);
+  EXPECT_EQ(to_hex(pboc_context.track2.data(), pboc_context.track2_len), to_hex(kTrack2));
+  EXPECT_EQ(pboc_context.pan_seq, 0x03);
+}
+
+class ProximityTest : public AppStartTest {
+ protected:
+  void SetUp() override {
+    AppStartTest::SetUp();
+    card.on(select_command(kPse), hex("6A 82"));
+    const Bytes directory = tlv(hex("61"), cat({tlv(hex("4F"), kAid), tlv(hex("87"), hex("01"))}));
+    card.on(select_command(text_bytes("2PAY.SYS.DDF01")),
+            ok(tlv(hex("6F"), cat({tlv(hex("84"), text_bytes("2PAY.SYS.DDF01")),
+                                   tlv(hex("A5"), tlv(hex("BF0C"), directory))}))));
+  }
+};
+
+TEST_F(ProximityTest, CardRefusingThePaymentSystemIsAskedForTheProximityOne) {
+  ASSERT_EQ(read_card_number(), 0);
+  ASSERT_GE(card.commands.size(), 3u);
+  EXPECT_EQ(to_hex(card.commands[1]), "00A404000E" + to_hex(text_bytes("2PAY.SYS.DDF01")));
+  EXPECT_EQ(to_hex(card.commands[2]), to_hex(select_command(kAid)));
+  EXPECT_EQ(card_track2(), to_hex(kTrack2));
+}
+
+TEST_F(ProximityTest, CardRefusingBothEnvironmentsFailsAsBefore) {
+  card.on(select_command(text_bytes("2PAY.SYS.DDF01")), hex("6A 82"));
+  EXPECT_EQ(read_card_number(), FERRO_CARD_STATUS);
+  EXPECT_EQ(card.commands.size(), 2u);
+}
+
+TEST_F(ProximityTest, ProximityEnvironmentWithoutApplicationFails) {
+  card.on(select_command(text_bytes("2PAY.SYS.DDF01")), ok(hex("6F 03 84 01 32")));
+  EXPECT_EQ(read_card_number(), FERRO_MISSING_DATA);
+  card.on(select_command(text_bytes("2PAY.SYS.DDF01")), hex("6A 82"));
+  EXPECT_EQ(read_card_number(), FERRO_CARD_STATUS);
 }
 
 }  // namespace

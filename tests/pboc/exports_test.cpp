@@ -1,4 +1,4 @@
-// libFerro.so exports exactly its nine entry points, and they work through the shared library.
+// libFerro.so exports exactly its ten entry points, and they work through the shared library.
 #include <gmock/gmock.h>
 
 #include <algorithm>

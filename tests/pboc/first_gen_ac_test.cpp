@@ -45,7 +45,7 @@ TEST_F(FirstGacTest, FieldFiftyFiveHoldsTheFifteenObjects) {
   EXPECT_EQ(icc_len, 108);
   EXPECT_EQ(to_hex(field55()), to_hex(expected_field55(kIad, 0x00)));
   EXPECT_EQ(icc[icc_len], 0xEE);
-  for (const std::uint8_t byte : pboc_context.unpredictable_number) EXPECT_LE(byte, 0x0F);
+  EXPECT_EQ(pboc_context.unpredictable_number, kUnpredictableNumber) << "the fixture's number";
 }
 
 TEST_F(FirstGacTest, GenerateAcCarriesTheCdol1DataAndIsKept) {
@@ -163,6 +163,57 @@ TEST_F(FirstGacTest, Cdol1DataLargerThanTheCommandBufferIsNeverSent) {
   EXPECT_EQ(genarqc(), FERRO_BAD_CARD_DATA);
   EXPECT_TRUE(card.sent(hex("80 AE")).empty());
   EXPECT_TRUE(icc_untouched());
+}
+
+// A format-2 reply: template 77 with the CID, ATC, cryptogram and issuer application data.
+Bytes format2_reply(const Bytes& iad) {
+  return ok(tlv(hex("77"), cat({tlv(hex("9F27"), hex("80")), tlv(hex("9F36"), kAtc),
+                                tlv(hex("9F26"), kCryptogram), tlv(hex("9F10"), iad)})));
+}
+
+TEST_F(FirstGacTest, FormatTwoReplyGivesTheSameFieldFiftyFive) {
+  card.on(hex("80 AE 80"), format2_reply(kIad));
+  ASSERT_EQ(genarqc(0x00), 0);
+  EXPECT_EQ(icc_len, 108);
+  EXPECT_EQ(to_hex(field55()), to_hex(expected_field55(kIad, 0x00)));
+  const Bytes short_iad = hex("06 01 0A 03 A0 00 00");
+  card.on(hex("80 AE 80"), format2_reply(short_iad));
+  ASSERT_EQ(genarqc(0x00), 0);
+  EXPECT_EQ(to_hex(field55()), to_hex(expected_field55(short_iad, 0x00)));
+}
+
+TEST_F(FirstGacTest, FormatTwoReplyWithoutItsObjectsIsRefused) {
+  card.on(hex("80 AE 80"),
+          ok(tlv(hex("77"), cat({tlv(hex("9F27"), hex("80")), tlv(hex("9F26"), kCryptogram),
+                                 tlv(hex("9F10"), kIad)}))));
+  EXPECT_EQ(genarqc(), FERRO_MISSING_DATA);
+  card.on(hex("80 AE 80"),
+          ok(tlv(hex("77"), cat({tlv(hex("9F27"), hex("80")), tlv(hex("9F36"), hex("2A")),
+                                 tlv(hex("9F26"), kCryptogram), tlv(hex("9F10"), kIad)}))));
+  EXPECT_EQ(genarqc(), FERRO_BAD_CARD_DATA);
+  EXPECT_TRUE(icc_untouched());
+}
+
+TEST_F(FirstGacTest, FieldFiftyFiveTakesTheValuesWhereTheCardsCdol1PutThem) {
+  // Another order, with tags the terminal does not know (zeros of their lengths).
+  const Bytes cdol1 =
+      hex("9F37 04 9F45 02 9C 01 9F02 06 9F4C 08 5F2A 02 95 05 9F1A 02 9A 03 "
+          "DF60 02 9F03 06 9F34 03");
+  card.on(read_record(2, 1), cdol_record(cdol1, cdol1), kAid);
+  ASSERT_EQ(genarqc(0x31), 0);
+  const Bytes number(pboc_context.unpredictable_number.begin(),
+                     pboc_context.unpredictable_number.end());
+  const Bytes data = cat({number, Bytes(2, 0), hex("31"), kAmount, Bytes(8, 0), hex("01 56"),
+                          hex("80 00 04 E8 00 01 56 21 03 04 00 00"), Bytes(6, 0), Bytes(3, 0)});
+  EXPECT_EQ(to_hex(card.sent(hex("80 AE")).front()), to_hex(cat({hex("80 AE 80 00 2C"), data})));
+  EXPECT_EQ(to_hex(field55()), to_hex(expected_field55(kIad, 0x31)));
+}
+
+TEST_F(FirstGacTest, CdolWithoutTheFieldFiftyFiveTagsReportsTheTerminalsValues) {
+  const Bytes cdol1 = hex("9F37 04 9F1A 03");  // nothing else; 9F1A at another length
+  card.on(read_record(2, 1), cdol_record(cdol1, cdol1), kAid);
+  ASSERT_EQ(genarqc(0x00), 0);
+  EXPECT_EQ(to_hex(field55()), to_hex(expected_field55(kIad, 0x00)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <random>
+#include <set>
 #include <string>
 
 #include "kernel_fixture.h"
@@ -28,10 +29,6 @@ struct Guarded {
   std::vector<std::uint8_t> bytes;
 };
 
-bool documented(int result) {
-  return result >= -2 && result <= 255;
-}
-
 // Replies of the PBOC test card, corrupted at random.
 class Corruptor {
  public:
@@ -55,6 +52,7 @@ class Corruptor {
         break;
       case 5:
         answer.result = static_cast<int>(pick(600)) - 300;
+        returned_.insert(static_cast<std::uint8_t>(answer.result));
         break;
       case 6:
         reply = {0x61, interesting_byte()};
@@ -67,6 +65,9 @@ class Corruptor {
     }
     return answer;
   }
+
+  // The results the callback returned since the last call, as the kernel folds them.
+  std::set<int> take_returned() { return std::exchange(returned_, {}); }
 
   Bytes noise(std::size_t n) {
     Bytes bytes(n);
@@ -85,6 +86,7 @@ class Corruptor {
   }
 
   std::mt19937 random_;
+  std::set<int> returned_;
 };
 
 class HostileCardTest : public KernelTest, public ::testing::WithParamInterface<unsigned> {
@@ -105,7 +107,19 @@ class HostileCardTest : public KernelTest, public ::testing::WithParamInterface<
   std::string issuer_text() {
     Bytes data = cat({hex("86 06 84 DA 00 00 01 00 91 0A"), Bytes(8, 0xA5), hex("30 30")});
     data = corruptor->corrupt(Answer{data}).reply;
+    corruptor->take_returned();  // a result drawn for text is no callback's
     return to_hex(data);
+  }
+
+  // What the kernel may report about a card it cannot use: success, a status other than 90 00,
+  // a missing or refused data object, or a result the callback returned; never a code of its own
+  // beyond those (no missing callback, no argument error) and never an unfolded value.
+  ::testing::AssertionResult documented(int result) {
+    const std::set<int> returned = corruptor->take_returned();
+    if (result == FERRO_OK || result == FERRO_CARD_STATUS || result == FERRO_MISSING_DATA ||
+        result == FERRO_BAD_CARD_DATA || returned.contains(result))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "undocumented result " << result;
   }
 
   TestCard model;
@@ -114,11 +128,12 @@ class HostileCardTest : public KernelTest, public ::testing::WithParamInterface<
 
 TEST_P(HostileCardTest, OutputsStayWithinTheirDocumentedSizes) {
   for (int round = 0; round < 4; ++round) {
+    corruptor->take_returned();
     {
       Guarded track2(36);
       int track2_len = -1;
       const int result = pboc_readiccardNum(&track2_len, track2.data());
-      EXPECT_TRUE(documented(result)) << result;
+      EXPECT_TRUE(documented(result));
       EXPECT_TRUE(track2.canary_intact());
       if (result == 0) {
         EXPECT_THAT(track2_len, ::testing::AllOf(::testing::Ge(0), ::testing::Le(36)));
@@ -130,7 +145,7 @@ TEST_P(HostileCardTest, OutputsStayWithinTheirDocumentedSizes) {
       int track2_len = -1, icc_len = -1;
       const int result = pboc_get55data(0x00, hex("000000000100").data(), &pan_seq, track2.data(),
                                         &track2_len, icc.data(), &icc_len);
-      EXPECT_TRUE(documented(result)) << result;
+      EXPECT_TRUE(documented(result));
       EXPECT_TRUE(track2.canary_intact());
       EXPECT_TRUE(icc.canary_intact());
       if (result == 0) {
@@ -140,13 +155,13 @@ TEST_P(HostileCardTest, OutputsStayWithinTheirDocumentedSizes) {
     {
       Guarded result_bytes(99);
       const int result = pboc_arqcexeicscript(issuer_text().c_str(), result_bytes.data());
-      EXPECT_TRUE(documented(result)) << result;
+      EXPECT_TRUE(documented(result));
       EXPECT_TRUE(result_bytes.canary_intact());
     }
     {
       Guarded records(5 + 99 * 107);
       const int result = pboc_gettraderecord(reinterpret_cast<char*>(records.data()));
-      EXPECT_TRUE(documented(result)) << result;
+      EXPECT_TRUE(documented(result));
       EXPECT_TRUE(records.canary_intact());
     }
     {
@@ -158,7 +173,7 @@ TEST_P(HostileCardTest, OutputsStayWithinTheirDocumentedSizes) {
       Guarded data(2040);
       int data_len = -1;
       const int result = pboc_geticinformation(data.data(), &data_len);
-      EXPECT_TRUE(documented(result)) << result;
+      EXPECT_TRUE(documented(result));
       EXPECT_TRUE(data.canary_intact());
       if (result == 0) {
         EXPECT_LE(data_len, 2040);

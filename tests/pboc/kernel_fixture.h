@@ -1,9 +1,12 @@
 // A fresh kernel for each test: zeroed transaction context, a fixed clock (2021-03-04 10:05:03),
-// recorded instead of slept pauses, and the PBOC test card registered as the bridge does.
+// a fixed unpredictable number, recorded instead of slept pauses, and the PBOC test card registered
+// as the bridge does.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <vector>
 
 #include "context.h"
@@ -14,12 +17,12 @@ namespace ferro_test {
 
 class KernelTest : public ::testing::Test {
  protected:
-  static constexpr std::int64_t kSeconds = 1614852303;
+  static constexpr std::array<std::uint8_t, 4> kUnpredictableNumber = {0xA5, 0x3C, 0x07, 0xE1};
 
   void SetUp() override {
     ferro::pboc_context = {};
     pauses().clear();
-    ferro::set_environment({fixed_time, fixed_seconds, record_pause});
+    ferro::set_environment({fixed_time, fixed_number, record_pause});
     pboc_card::load(card);
     card.install();
     card.trace.clear();
@@ -50,7 +53,9 @@ class KernelTest : public ::testing::Test {
 
  private:
   static ferro::LocalTime fixed_time() { return {2021, 3, 4, 10, 5, 3}; }
-  static std::int64_t fixed_seconds() { return kSeconds; }
+  static void fixed_number(std::span<std::uint8_t> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = kUnpredictableNumber[i % 4];
+  }
   static void record_pause(int milliseconds) { pauses().push_back(milliseconds); }
 };
 

@@ -92,15 +92,32 @@ TEST_F(ScriptTest, CdolTwoBytesLongerSendsTheArcFirst) {
   EXPECT_EQ(to_hex(card.commands[1]), to_hex(cat({hex("80 AE 40 00 36 30 30"), first_gac_data()})));
 }
 
-TEST_F(ScriptTest, UnsupportedCdolRelationsStopAfterExternalAuthenticate) {
-  for (const Bytes& cdol2 : {Bytes(kCdol1.begin(), kCdol1.end() - 1), cat({kCdol1, hex("9C")})}) {
-    card.on(read_record(2, 1), cdol_record(kCdol1, cdol2), kAid);
-    pboc_context = {};
-    first_gac();
-    EXPECT_EQ(complete(), FERRO_CARD_STATUS);
-    EXPECT_THAT(card.events, ElementsAre("apdu"));
-    EXPECT_TRUE(result_untouched());
-  }
+TEST_F(ScriptTest, OtherCdol2GetsItsOwnDataWithTheIssuersArc) {
+  card.on(read_record(2, 1), cdol_record(kCdol1, hex("8A 02 95 05 9F37 04 9F34 03 9B 02")), kAid);
+  first_gac();
+  ASSERT_EQ(complete(to_hex(tlv(hex("91"), cat({kArpc, hex("30 35")})))), 0);
+  const Bytes number(pboc_context.unpredictable_number.begin(),
+                     pboc_context.unpredictable_number.end());
+  EXPECT_EQ(to_hex(card.commands[1]),
+            to_hex(cat({hex("80 AE 40 00 10 30 35 80 00 04 E8 00"), number, Bytes(5, 0)})));
+  // A CDOL1 entry 8A still gets "00".
+  EXPECT_EQ(to_hex(pboc_context.response_code.data(), 2), "3030");
+}
+
+TEST_F(ScriptTest, FormatTwoSecondGenerateAcGivesTheSameResult) {
+  first_gac();
+  ASSERT_EQ(complete(), 0);
+  const Bytes format1_result(result.begin(), result.begin() + 99);
+  card.on(hex("80 AE 40"),
+          ok(tlv(hex("77"), cat({tlv(hex("9F27"), hex("40")), tlv(hex("9F36"), hex("00 2B")),
+                                 tlv(hex("9F26"), kTc), tlv(hex("9F10"), kIad)}))));
+  result.fill(0xEE);
+  first_gac();
+  ASSERT_EQ(complete(), 0);
+  EXPECT_EQ(to_hex(Bytes(result.begin(), result.begin() + 99)), to_hex(format1_result));
+  card.on(hex("80 AE 40"), ok(tlv(hex("77"), tlv(hex("9F26"), kTc))));
+  first_gac();
+  EXPECT_EQ(complete(), FERRO_MISSING_DATA);  // no CID, no counter
 }
 
 struct CardRefusal {

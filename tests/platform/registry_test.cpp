@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "registry/reg_text.h"
 #include "registry/store.h"
@@ -189,6 +193,40 @@ TEST_F(RegistryStore, FailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "corvi"),
                           std::filesystem::directory_iterator{}),
             2);
+}
+
+// A registry that would grow past what the store reads back is not written: the old file stays.
+TEST_F(RegistryStore, UpdateTooLargeToReadBackIsRefused) {
+  const Store store(registry_);
+  ASSERT_TRUE(
+      store.update([](Key& root) { root.create("Old")->set("", std::string("kept")); }).ok());
+  const std::string before = slurp(registry_);
+  const auto status = store.update(
+      [](Key& root) { root.create("Big")->set("", std::string(std::size_t{64} << 20, 'x')); });
+  EXPECT_NE(status.error.find("too large"), std::string::npos) << status.error;
+  EXPECT_EQ(slurp(registry_), before);
+  Key root;
+  EXPECT_TRUE(store.read(root).ok());
+}
+
+// A FIFO (or a device) named as the registry gives an error at once instead of waiting for a
+// writer that never comes. Should the read block, the test opens the FIFO's other end itself.
+TEST_F(RegistryStore, FileThatIsNotRegularIsRefusedWithoutBlocking) {
+  std::filesystem::create_directories(dir_ / "corvi");
+  ASSERT_EQ(::mkfifo(registry_.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] {
+    Key root;
+    return Store(registry_).read(root);
+  });
+  const bool prompt = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!prompt) ::close(::open(registry_.c_str(), O_WRONLY | O_NONBLOCK));
+  EXPECT_TRUE(prompt) << "reading a FIFO blocked";
+  EXPECT_NE(read.get().error.find("not a regular file"), std::string::npos);
+  EXPECT_FALSE(Store(registry_).update([](Key& root) { root.create("A"); }).ok());
+  EXPECT_TRUE(std::filesystem::is_fifo(registry_));
+  const Store device("/dev/zero");
+  Key root;
+  EXPECT_NE(device.read(root).error.find("not a regular file"), std::string::npos);
 }
 
 // Writers in several processes at once: the lock must keep every one's change.

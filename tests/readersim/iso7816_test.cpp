@@ -105,7 +105,8 @@ TEST_F(ChipTest, ProprietaryCommandsNeedTheirApplication) {
   use("pboc_debit_card.json", &readersim::Card::contact);
   EXPECT_EQ(send("80 A8 00 00 02 83 00 00"), hex("69 85"));
   EXPECT_EQ(tail(send("00 A4 04 00 05 A000000333")), hex("90 00"));  // partial name
-  EXPECT_EQ(tail(send("80 A8 00 00 02 83 00 00")), hex("90 00"));
+  EXPECT_EQ(send("80 A8 00 00 02 83 00 00"), hex("67 00"));  // not the data its PDOL asks for
+  EXPECT_EQ(tail(send("80 A8 00 00 0B 83 09 00 000000001000 0156 00")), hex("90 00"));
   EXPECT_EQ(send("00 A4 00 00 02 3F 00"), hex("90 00"));  // back to the MF
   EXPECT_EQ(send("80 A8 00 00 02 83 00 00"), hex("69 85"));
 }
@@ -198,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"contact\".files[0] needs an \"id\" or an \"sfi\""},
         BadChip{"SfiTooLarge", R"({"contact": {"atr": "3B", "files": [{"sfi": 31}]}})",
                 "sfi must be a number from 1 to 30"},
+        BadChip{"SfiWrappingToOne", R"({"contact": {"atr": "3B", "files": [{"sfi": 4294967297}]}})",
+                "\"contact\".files[0].sfi must be a number from 1 to 30"},
         BadChip{"DfWithoutName", R"({"contact": {"atr": "3B", "dfs": [{"fci": "6F00"}]}})",
                 "\"contact\".dfs[0].name is missing"},
         BadChip{"AnswerWithoutStatus",

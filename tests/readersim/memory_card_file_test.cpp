@@ -59,6 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "does not fit the chip's 128 bytes"},
         BadCard{"BadStart", R"({"memory": {"chip": "AT24C01", "data": {"x1": "01"}}})",
                 "\"x1\" is not a number"},
+        BadCard{"StartPastTheChip", R"({"memory": {"chip": "AT24C01", "data": {"128": ""}}})",
+                "\"memory\".data: \"128\" is not a number from 0 to 127"},
+        BadCard{"StartPastSixtyFourBits",
+                R"({"memory": {"chip": "AT24C01", "data": {"0x10000000000000000": "01"}}})",
+                "\"0x10000000000000000\" is not a number from 0 to 127"},
         BadCard{"ShortPsc", R"({"memory": {"chip": "SLE4442", "psc": "FFFF"}})",
                 "psc must hold 3 bytes"},
         BadCard{"TooManyAttempts", R"({"memory": {"chip": "SLE4442", "attempts": 4}})",
@@ -77,6 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"mifare": {"type": "S50", "uid": "01020304",
                     "blocks": {"3": "FFFFFFFFFFFF FFFFFF69 FFFFFFFFFFFF"}}})",
                 "access bits of sector 0"},
+        BadCard{"BlockWrappingToBlockOne",
+                R"({"mifare": {"type": "S50", "uid": "01020304",
+                    "blocks": {"0x1000000000000001": "00112233445566778899AABBCCDDEEFF"}}})",
+                "\"mifare\".blocks: \"0x1000000000000001\" is not a number from 0 to 63"},
+        BadCard{"PageWrappingToPageThree",
+                R"({"mifare": {"type": "UL", "uid": "04112233445566",
+                    "pages": {"0x4000000000000003": "01020304"}}})",
+                "\"mifare\".pages: \"0x4000000000000003\" is not a number from 0 to 15"},
         BadCard{"UltraLightUidPages",
                 R"({"mifare": {"type": "UL", "uid": "04112233445566", "pages": {"0": "00"}}})",
                 "pages start at page 3"},
@@ -85,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "blocks must be a number from 1 to 256"},
         BadCard{"TagLocks",
                 R"({"iso15693": {"uid": "E004010012345678", "blocks": 4, "locked_blocks": [4]}})",
-                "locked_blocks holds numbers from 0 to 3"}));
+                "locked_blocks holds numbers from 0 to 3"},
+        BadCard{"TagLockWrapping",
+                R"({"iso15693": {"uid": "E004010012345678", "blocks": 4,
+                    "locked_blocks": [18446744073709551615]}})",
+                "locked_blocks holds numbers from 0 to 3"},
+        BadCard{"TagAfiWrapping",
+                R"({"iso15693": {"uid": "E004010012345678", "afi": 18446744073709551617}})",
+                "afi must be a number from 0 to 255"}));
 
 }  // namespace
 }  // namespace readersim_test

@@ -22,9 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Under AddressSanitizer freed memory waits in a quarantine, so resident memory grows by design;
-// LeakSanitizer checks that build for leaks instead.
-#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer freed memory waits in a quarantine and ThreadSanitizer keeps a history of
+// every access, so resident memory grows by design; LeakSanitizer checks for leaks instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kResidentMemoryIsMeaningful = false;
 #else
 constexpr bool kResidentMemoryIsMeaningful = true;

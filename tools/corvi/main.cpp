@@ -9,6 +9,7 @@
 
 #include "control_host.h"
 #include "demo.h"
+#include "number_argument.h"
 #include "registration.h"
 #include "sim_reader.h"
 
@@ -42,7 +43,7 @@ std::unique_ptr<SimReader> start_sim(const Options& o) {
 }
 
 int registration(Args args, bool install) {
-  return update_registration(args.empty() ? CORVI_MODULE : args[0], install);
+  return update_registration(args.empty() ? default_module() : args[0], install);
 }
 
 int methods(const Options&, Args) {
@@ -75,22 +76,15 @@ int about(const Options&, Args) {
   return 0;
 }
 
-int size_arg(const std::string& text) {
-  std::size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(text, &used);
-  } catch (const std::exception&) {
-  }
-  if (used != text.size() || value < 1 || value > kMaxDrawSize)
-    throw UsageError{"not a size from 1 to " + std::to_string(kMaxDrawSize) + ": '" + text + "'"};
-  return value;
+int size_arg(const std::string& text, const char* name) {
+  return static_cast<int>(
+      tool_arguments::checked_number<UsageError>(text, name, {1, kMaxDrawSize}));
 }
 
 int draw(const Options&, Args args) {
   if (args.size() == 2) throw UsageError{"draw takes a width and a height, or neither"};
-  framework::Surface surface(args.size() == 3 ? size_arg(args[1]) : 100,
-                             args.size() == 3 ? size_arg(args[2]) : 50);
+  framework::Surface surface(args.size() == 3 ? size_arg(args[1], "W") : 100,
+                             args.size() == 3 ? size_arg(args[2], "H") : 50);
   ControlHost().draw(surface);
   if (!surface.save_ppm(args[0])) throw Failure{"cannot write " + args[0]};
   std::printf("%s: %d x %d\n", args[0].c_str(), surface.width(), surface.height());
@@ -104,8 +98,8 @@ int demo(const Options& o, Args args) {
 }
 
 constexpr Command kCommands[] = {
-    {"register", "[MODULE]", "register the control module (default: the one built here)", 0, 1,
-     [](const Options&, Args a) { return registration(a, true); }},
+    {"register", "[MODULE]", "register the control module (default: the installed or built one)", 0,
+     1, [](const Options&, Args a) { return registration(a, true); }},
     {"unregister", "[MODULE]", "remove the module's class and type library registration", 0, 1,
      [](const Options&, Args a) { return registration(a, false); }},
     {"methods", "", "print the control's interface from its type library", 0, 0, methods},

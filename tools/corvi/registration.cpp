@@ -4,6 +4,7 @@
 
 #include "automation/create_object.h"
 #include "control_host.h"
+#include "path/install_location.h"
 #include "registry/store.h"
 
 namespace corvi_tool {
@@ -21,6 +22,12 @@ std::string registry_problem() {
 }
 
 }  // namespace
+
+std::string default_module() {
+  if (auto installed = tarn::platform::beside_executable(CORVI_INSTALLED_MODULE))
+    return installed->string();
+  return CORVI_MODULE;
+}
 
 int update_registration(const std::string& module, bool install) {
   automation::ModuleEntryPoints entry_points{};

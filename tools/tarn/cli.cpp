@@ -5,25 +5,17 @@
 #include <cstdio>
 
 #include "Tarn_DLL.h"
+#include "result_text.h"
 
 namespace tarn_tool {
 
-long number_arg(const std::string& text) {
-  long value = 0;
-  const bool is_hex = text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x';
-  const char* first = text.data() + (is_hex ? 2 : 0);
-  const char* last = text.data() + text.size();
-  const auto [end, error] = std::from_chars(first, last, value, is_hex ? 16 : 10);
-  if (text.empty() || error != std::errc() || end != last)
-    throw UsageError{"not a number: '" + text + "'"};
-  return value;
+long long number_arg(const std::string& text, const std::string& name, Range range) {
+  return tool_arguments::checked_number<UsageError>(text, name, range);
 }
 
-std::uint8_t byte_arg(const std::string& text) {
+std::uint8_t byte_arg(const std::string& text, const std::string& name) {
   if (text.size() == 1) return static_cast<std::uint8_t>(text[0]);
-  const long value = number_arg(text);
-  if (value < 0 || value > 255) throw UsageError{"not a byte: '" + text + "'"};
-  return static_cast<std::uint8_t>(value);
+  return static_cast<std::uint8_t>(number_arg(text, name, kByteRange));
 }
 
 std::vector<std::uint8_t> hex_arg(const std::string& text) {
@@ -58,40 +50,9 @@ std::string describe_byte(std::uint8_t byte) {
   return out;
 }
 
-const char* result_text(int result) {
-  switch (result) {
-    case TARN_OK:
-      return "success";
-    case TARN_E_REPLY:
-      return "no reply, bad reply or bad argument";
-    case TARN_E_ENTRY:
-      return "card entry not completed";
-    case TARN_E_HEADER:
-      return "reply header unreadable";
-    case TARN_E_NAK:
-      return "the reader refused the request (NAK)";
-    case TARN_E_NOPORT:
-      return "no port";
-    case TARN_E_READ:
-      return "read failed";
-    case TARN_E_CLOSE:
-      return "close failed";
-    case TARN_E_WRITE:
-      return "write failed";
-    case TARN_E_NOACK:
-      return "the reader did not acknowledge";
-    case TARN_E_SHORTWAIT:
-      return "no reply within the short wait";
-    case TARN_E_ARGUMENT:
-      return "argument refused, nothing sent";
-    default:
-      return result > 0 ? "the reader's error byte" : "error";
-  }
-}
-
 int report(const char* what, int result) {
   if (result == TARN_OK) return 0;
-  std::fprintf(stderr, "tarn: %s: %d (%s)\n", what, result, result_text(result));
+  std::fprintf(stderr, "tarn: %s: %d (%s)\n", what, result, tarn::result_text(result));
   return 1;
 }
 

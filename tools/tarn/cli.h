@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "number_argument.h"
 #include "readersim/virtual_reader.h"
 
 namespace tarn_tool {
@@ -41,9 +42,16 @@ int run_demo(Session& session, Args args);
 // The demo's online PBOC payment on the virtual reader's debit card; false after a failure.
 bool run_online_payment(Session& session);
 
-// Arguments: a byte given as a number (0x31, 49) or as one character in quotes-free form ("1").
-std::uint8_t byte_arg(const std::string& text);
-long number_arg(const std::string& text);
+using tool_arguments::Range;
+inline constexpr Range kByteRange{0, 0xFF};
+inline constexpr Range kWordRange{0, 0xFFFF};
+inline constexpr Range kUnsignedRange{0, 0xFFFFFFFF};
+
+// Numeric arguments, each checked against the range of the field it goes into: a number (decimal
+// or 0x-hex) within `range`, else a UsageError naming the argument.
+long long number_arg(const std::string& text, const std::string& name, Range range);
+// A byte given as a number (0x31, 49) or as one character in quotes-free form ("1").
+std::uint8_t byte_arg(const std::string& text, const std::string& name);
 std::vector<std::uint8_t> hex_arg(const std::string& text);
 std::string hex(std::span<const std::uint8_t> bytes);
 // A byte as hex and, when printable, as the character: 35 "5".
@@ -53,8 +61,8 @@ std::string describe_byte(std::uint8_t byte);
 // trailing spaces and zeros; hex when it cannot be converted.
 std::string from_gbk(std::span<const unsigned char> bytes);
 
-// Prints the library's result; returns the exit status (0 for success, 1 otherwise).
+// Prints a failed result as "code (text)"; returns the exit status (0 for success, 1 otherwise).
+// The cause of a link failure is on the library's log line just before (see main.cpp).
 int report(const char* what, int result);
-const char* result_text(int result);
 
 }  // namespace tarn_tool

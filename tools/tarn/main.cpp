@@ -14,7 +14,7 @@ namespace {
 struct Options {
   std::string port;
   std::string card;
-  long baud = 0;
+  long long baud = 0;
   bool sim = false;
   bool help = false;
   std::vector<std::string> command;
@@ -41,7 +41,9 @@ void usage(std::FILE* out) {
                "  --sim         use the built-in virtual card reader\n"
                "  --card FILE   card file the virtual reader holds at its slot (JSON)\n"
                "  --baud RATE   open the port at RATE (1200..115200) instead of 9600\n"
-               "  --trace       print every byte on the line in hex (stderr)\n\n"
+               "  --trace       log every byte on the line in hex (TARN_LOG=frames)\n\n"
+               "The library's log goes to stderr at level error (TARN_LOG=off|error|info|frames,\n"
+               "TARN_LOG_FILE=path), so a failure shows its cause beside its result code.\n\n"
                "commands:\n");
   for (const auto& c : all_subcommands())
     std::fprintf(out, "  %-14s %-26s %s\n", c.name, c.usage, c.help);
@@ -50,6 +52,7 @@ void usage(std::FILE* out) {
 Options parse(int argc, char** argv) {
   Options o;
   if (const char* port = std::getenv("TARN_PORT")) o.port = port;
+  setenv("TARN_LOG", "error", 0);  // the cause of each failure, unless the user chose a level
   int i = 1;
   auto value = [&](const char* flag) -> std::string {
     if (i + 1 >= argc) throw UsageError{std::string(flag) + " needs a value"};
@@ -62,13 +65,13 @@ Options parse(int argc, char** argv) {
     else if (flag == "--sim")
       o.sim = true;
     else if (flag == "--trace")
-      setenv("TARN_TRACE", "1", 1);
+      setenv("TARN_LOG", "frames", 1);
     else if (flag == "--port")
       o.port = value("--port");
     else if (flag == "--card")
       o.card = value("--card");
     else if (flag == "--baud")
-      o.baud = number_arg(value("--baud"));
+      o.baud = number_arg(value("--baud"), "--baud", kUnsignedRange);
     else
       throw UsageError{"unknown option " + flag};
   }
@@ -78,7 +81,7 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-void* open_port(const std::string& path, long baud) {
+void* open_port(const std::string& path, long long baud) {
   return baud ? Tarn_CommOpenWithBaud(path.c_str(), static_cast<unsigned>(baud))
               : Tarn_CommOpen(path.c_str());
 }

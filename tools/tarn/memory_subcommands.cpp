@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Tarn_DLL.h"
@@ -60,12 +62,16 @@ constexpr Classic kS70{Tarn_S70DetectCard,
                        Tarn_S70ModifyKey,
                        true};
 
+struct Op;
+struct Family;
+
 // What the operations of one invocation share.
 struct Context {
   Session& session;
+  const Family& family;
   const Classic* classic = nullptr;
-  Bytes uid;            // ISO 15693: the tag addressed by "at UID"; empty: any tag in the field
-  const char* op = "";  // the operation running
+  Bytes uid;               // ISO 15693: the tag addressed by "at UID"; empty: any tag in the field
+  const Op* op = nullptr;  // the operation running
   void* port() const { return session.port; }
 };
 
@@ -84,12 +90,55 @@ struct Family {
   Where where;
   std::span<const Op> ops;
   const Classic* classic = nullptr;
+  bool wide = false;  // addresses and pages travel in two bytes
 };
 
 // ---- Arguments and output ----
 
-int num(const std::string& text) {
-  return static_cast<int>(number_arg(text));
+// The range of each numeric argument, by its name in the operations' usage (in the wide
+// families and in the others).
+struct NumberField {
+  std::string_view name;
+  Range range;
+  Range wide_range;
+};
+
+constexpr Range kValueRange{INT32_MIN, INT32_MAX};
+constexpr Range kAmountRange{0, INT32_MAX};
+constexpr NumberField kNumberFields[] = {
+    {"ADDR", kByteRange, kWordRange},       {"PAGE", kByteRange, kWordRange},
+    {"N", kByteRange, kByteRange},          {"TYPE", kByteRange, kByteRange},
+    {"ZONE", kByteRange, kByteRange},       {"BLOCK", kByteRange, kByteRange},
+    {"SECTOR", kByteRange, kByteRange},     {"FIRST", kByteRange, kByteRange},
+    {"COUNT", kByteRange, kByteRange},      {"AFI", kByteRange, kByteRange},
+    {"DSFID", kByteRange, kByteRange},      {"VALUE", kValueRange, kValueRange},
+    {"AMOUNT", kAmountRange, kAmountRange},
+};
+
+// The name of argument `i` in the operation's usage.
+std::string usage_word(const Op& op, std::size_t i) {
+  std::string_view words = op.args;
+  for (; i > 0; --i) words.remove_prefix(std::min(words.size(), words.find(' ') + 1));
+  return std::string(words.substr(0, words.find(' ')));
+}
+
+// Selectors and key types ("0|1|2", "0..7", "A|B") are bytes, given as characters or numbers.
+bool is_selector(std::string_view name) {
+  return name.find('|') != name.npos || name.find("..") != name.npos;
+}
+
+// Checks argument `i` of an operation and returns its value when it is a number or a selector
+// (hex data, keys and passwords are checked where they are used).
+long long checked_arg(const Family& f, const Op& op, Args a, std::size_t i) {
+  const std::string name = usage_word(op, i);
+  if (is_selector(name)) return byte_arg(a[i], name);
+  for (const NumberField& field : kNumberFields)
+    if (field.name == name) return number_arg(a[i], name, f.wide ? field.wide_range : field.range);
+  return 0;
+}
+
+int num(const Context& c, Args a, std::size_t i) {
+  return static_cast<int>(checked_arg(c.family, *c.op, a, i));
 }
 
 Bytes hex_of(const std::string& text, std::size_t min, std::size_t max) {
@@ -101,8 +150,8 @@ Bytes hex_of(const std::string& text, std::size_t min, std::size_t max) {
 }
 
 // Little-endian 4 bytes of a number (a Mifare value or amount).
-std::array<unsigned char, 4> four_bytes(const std::string& text) {
-  const auto value = static_cast<std::uint32_t>(number_arg(text));
+std::array<unsigned char, 4> four_bytes(int number) {
+  const auto value = static_cast<std::uint32_t>(number);
   return {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
           static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
 }
@@ -147,15 +196,15 @@ using WriteFn = int (*)(TARN_HANDLE, int, int, const unsigned char*);
 
 template <ReadFn read>
 int read_at(Context& c, Args a) {
-  const int n = num(a[1]);
+  const int n = num(c, a, 1);
   return read_shown("read", static_cast<std::size_t>(std::clamp(n, 0, 255)),
-                    [&](unsigned char* out) { return read(c.port(), num(a[0]), n, out); });
+                    [&](unsigned char* out) { return read(c.port(), num(c, a, 0), n, out); });
 }
 
 template <WriteFn write>
 int write_at(Context& c, Args a) {
   const Bytes data = hex_arg(a[1]);
-  return done("write", write(c.port(), num(a[0]), static_cast<int>(data.size()), data.data()));
+  return done("write", write(c.port(), num(c, a, 0), static_cast<int>(data.size()), data.data()));
 }
 
 // AT24Cxx (chip type) and AT88SC1608 (zone) put one more number in front of the address.
@@ -164,17 +213,17 @@ using WriteInFn = int (*)(TARN_HANDLE, int, int, int, const unsigned char*);
 
 template <ReadInFn read>
 int read_in(Context& c, Args a) {
-  const int n = num(a[2]);
+  const int n = num(c, a, 2);
   return read_shown(
       "read", static_cast<std::size_t>(std::clamp(n, 0, 255)),
-      [&](unsigned char* out) { return read(c.port(), num(a[0]), num(a[1]), n, out); });
+      [&](unsigned char* out) { return read(c.port(), num(c, a, 0), num(c, a, 1), n, out); });
 }
 
 template <WriteInFn write>
 int write_in(Context& c, Args a) {
   const Bytes data = hex_arg(a[2]);
-  return done("write",
-              write(c.port(), num(a[0]), num(a[1]), static_cast<int>(data.size()), data.data()));
+  return done("write", write(c.port(), num(c, a, 0), num(c, a, 1), static_cast<int>(data.size()),
+                             data.data()));
 }
 
 template <int (*present)(TARN_HANDLE, const unsigned char*), std::size_t size>
@@ -186,12 +235,12 @@ int with_password(Context& c, Args a) {
 template <int (*present)(TARN_HANDLE, int, const unsigned char*), std::size_t size>
 int with_selector(Context& c, Args a) {
   const Bytes password = hex_of(a[1], size, size);
-  return done("password", present(c.port(), byte_arg(a[0]), password.data()));
+  return done("password", present(c.port(), num(c, a, 0), password.data()));
 }
 
 template <int (*command)(TARN_HANDLE)>
 int plain(Context& c, Args) {
-  return done(c.op, command(c.port()));
+  return done(c.op->name, command(c.port()));
 }
 
 const Op kSle4442[] = {
@@ -236,14 +285,14 @@ const Op kAt45[] = {
     {"read", "PAGE", 1, 1,
      [](Context& c, Args a) {
        return read_shown("page", 264, [&](unsigned char* out) {
-         return Tarn_AT45DB041Read(c.port(), num(a[0]), out);
+         return Tarn_AT45DB041Read(c.port(), num(c, a, 0), out);
        });
      }},
     {"write", "PAGE HEX", 2, 2,
      [](Context& c, Args a) {
        Bytes page = hex_of(a[1], 0, 264);
        page.resize(264, 0xFF);
-       return done("write", Tarn_AT45DB041Write(c.port(), num(a[0]), page.data()));
+       return done("write", Tarn_AT45DB041Write(c.port(), num(c, a, 0), page.data()));
      }},
 };
 
@@ -254,7 +303,7 @@ const Op kAt88sc102[] = {
     {"write", "ADDR HEX", 2, 2, write_at<Tarn_AT88SC102Write>},
     {"erase", "ADDR N", 2, 2,
      [](Context& c, Args a) {
-       return done("erase", Tarn_AT88SC102Security1Erasure(c.port(), num(a[0]), num(a[1])));
+       return done("erase", Tarn_AT88SC102Security1Erasure(c.port(), num(c, a, 0), num(c, a, 1)));
      }},
     {"erase-zone1", "KEY", 1, 1, with_password<Tarn_AT88SC102Security2ErasureApp1, 6>},
     {"erase-zone2", "KEY", 1, 1,
@@ -265,11 +314,11 @@ const Op kAt88sc102[] = {
     {"write-key", "0|1|2 KEY", 2, 2,
      [](Context& c, Args a) {
        const Bytes key = hex_of(a[1], 2, 6);
-       return done("write-key", Tarn_AT88SC102WritePWD(c.port(), byte_arg(a[0]), key.data()));
+       return done("write-key", Tarn_AT88SC102WritePWD(c.port(), num(c, a, 0), key.data()));
      }},
     {"set-mode", "0|1", 1, 1,
      [](Context& c, Args a) {
-       return done("mode", Tarn_AT88SC102SetMode(c.port(), byte_arg(a[0])));
+       return done("mode", Tarn_AT88SC102SetMode(c.port(), num(c, a, 0)));
      }},
     {"disable-ec2", "", 0, 0, plain<Tarn_AT88SC102DisableEC2>},
 };
@@ -281,7 +330,7 @@ const Op kAt88sc1604[] = {
     {"write", "ADDR HEX", 2, 2, write_at<Tarn_AT88SC1604Write>},
     {"erase", "ADDR N", 2, 2,
      [](Context& c, Args a) {
-       return done("erase", Tarn_AT88SC1604Erasure(c.port(), num(a[0]), num(a[1])));
+       return done("erase", Tarn_AT88SC1604Erasure(c.port(), num(c, a, 0), num(c, a, 1)));
      }},
     {"write-password", "0..4 PASSWORD", 2, 2, with_selector<Tarn_AT88SC1604WritePWD, 2>},
     {"personalize", "", 0, 0,
@@ -321,18 +370,18 @@ int classic_block(const Context& c, int sector, int block) {
 int key_op(Context& c, Args a, int (*command)(TARN_HANDLE, int, int, const unsigned char*),
            const char* what) {
   const Bytes key = hex_of(a[2], 6, 6);
-  return done(what, command(c.port(), byte_arg(a[0]), num(a[1]), key.data()));
+  return done(what, command(c.port(), num(c, a, 0), num(c, a, 1), key.data()));
 }
 
 // Detects the card, loads the key and reads the sector's four blocks (the block code of the
 // S70 reaches blocks 0 to 3 of its big sectors).
 int read_sector(Context& c, Args a) {
-  const int sector = num(a[0]);
+  const int sector = num(c, a, 0);
   if (sector < 0 || sector >= (c.classic->block_codes ? 40 : 16))
     throw UsageError{"no sector " + a[0]};
   if (const int r = c.classic->detect(c.port())) return failed("detect", r);
   const Bytes key = hex_of(a[2], 6, 6);
-  if (const int r = c.classic->load_key(c.port(), byte_arg(a[1]), sector, key.data()))
+  if (const int r = c.classic->load_key(c.port(), num(c, a, 1), sector, key.data()))
     return failed("load-key", r);
   for (int block = 0; block < 4; ++block) {
     const std::string what = "block " + std::to_string(classic_block(c, sector, block));
@@ -346,8 +395,8 @@ int read_sector(Context& c, Args a) {
 
 int value_op(Context& c, Args a, int (*command)(TARN_HANDLE, int, const unsigned char*),
              const char* what) {
-  const auto operand = four_bytes(a[1]);
-  return done(what, command(c.port(), num(a[0]), operand.data()));
+  const auto operand = four_bytes(num(c, a, 1));
+  return done(what, command(c.port(), num(c, a, 0), operand.data()));
 }
 
 const Op kClassic[] = {
@@ -363,13 +412,13 @@ const Op kClassic[] = {
     {"read", "BLOCK", 1, 1,
      [](Context& c, Args a) {
        return read_shown("block", 16, [&](unsigned char* out) {
-         return c.classic->read(c.port(), num(a[0]), out);
+         return c.classic->read(c.port(), num(c, a, 0), out);
        });
      }},
     {"write", "BLOCK HEX", 2, 2,
      [](Context& c, Args a) {
        const Bytes data = hex_of(a[1], 16, 16);
-       return done("write", c.classic->write(c.port(), num(a[0]), data.data()));
+       return done("write", c.classic->write(c.port(), num(c, a, 0), data.data()));
      }},
     {"init-value", "BLOCK VALUE", 2, 2,
      [](Context& c, Args a) { return value_op(c, a, c.classic->init_value, "init-value"); }},
@@ -395,14 +444,14 @@ const Op kUltraLight[] = {
     {"read", "PAGE", 1, 1,
      [](Context& c, Args a) {
        return read_shown("pages", 16, [&](unsigned char* out) {
-         return Tarn_ULReadBlock(c.port(), num(a[0]), out);
+         return Tarn_ULReadBlock(c.port(), num(c, a, 0), out);
        });
      }},
     {"write", "PAGE HEX", 2, 2,
      [](Context& c, Args a) {
        Bytes data = hex_of(a[1], 1, 16);
        data.resize(16, 0);
-       return done("write", Tarn_ULWriteBlock(c.port(), num(a[0]), data.data()));
+       return done("write", Tarn_ULWriteBlock(c.port(), num(c, a, 0), data.data()));
      }},
     {"halt", "", 0, 0, plain<Tarn_ULHalt>},
 };
@@ -420,10 +469,10 @@ template <int (*read)(TARN_HANDLE, int, const unsigned char*, int, int, unsigned
 int read_tag_blocks(Context& c, Args a) {
   std::array<unsigned char, 3000> data{};
   unsigned char trailing = 0;
-  const int count = num(a[1]);
+  const int count = num(c, a, 1);
   unsigned char* first = trailing_first ? &trailing : data.data();
   unsigned char* second = trailing_first ? data.data() : &trailing;
-  const int r = read(c.port(), addressed(c), c.uid.data(), num(a[0]), count, first, second);
+  const int r = read(c.port(), addressed(c), c.uid.data(), num(c, a, 0), count, first, second);
   const std::size_t per_block = trailing_first ? 1 : 4;
   return shown(
       trailing_first ? "lock status (1 locked)" : "blocks", r,
@@ -432,12 +481,12 @@ int read_tag_blocks(Context& c, Args a) {
 
 template <int (*command)(TARN_HANDLE, int, const unsigned char*)>
 int tag_plain(Context& c, Args) {
-  return done(c.op, command(c.port(), addressed(c), c.uid.data()));
+  return done(c.op->name, command(c.port(), addressed(c), c.uid.data()));
 }
 
 template <int (*command)(TARN_HANDLE, int, const unsigned char*, int)>
 int tag_byte(Context& c, Args a) {
-  return done(c.op, command(c.port(), addressed(c), c.uid.data(), num(a[0])));
+  return done(c.op->name, command(c.port(), addressed(c), c.uid.data(), num(c, a, 0)));
 }
 
 int tag_info(Context& c, Args) {
@@ -474,14 +523,14 @@ const Op kIso15693[] = {
          throw UsageError{"write takes whole 4-byte blocks (1 to 255)"};
        unsigned char written = 0;
        return done("write",
-                   Tarn_15693WriteData(c.port(), addressed(c), c.uid.data(), num(a[0]),
+                   Tarn_15693WriteData(c.port(), addressed(c), c.uid.data(), num(c, a, 0),
                                        static_cast<int>(data.size() / 4), data.data(), &written));
      }},
     {"choose", "", 0, 0, tag_plain<Tarn_15693ChooseCard>},
     {"info", "", 0, 0, tag_info},
     {"security", "FIRST COUNT", 2, 2, read_tag_blocks<Tarn_15693ReadSafeBit, true>},
-    {"afi", "VALUE", 1, 1, tag_byte<Tarn_15693WriteAFI>},
-    {"dsfid", "VALUE", 1, 1, tag_byte<Tarn_15693WriteDSFID>},
+    {"afi", "AFI", 1, 1, tag_byte<Tarn_15693WriteAFI>},
+    {"dsfid", "DSFID", 1, 1, tag_byte<Tarn_15693WriteDSFID>},
     {"lock", "BLOCK", 1, 1, tag_byte<Tarn_15693LockBlock>},
     {"lock-afi", "", 0, 0, tag_plain<Tarn_15693LockAFI>},
     {"lock-dsfid", "", 0, 0, tag_plain<Tarn_15693LockDSFID>},
@@ -515,7 +564,9 @@ std::vector<Args> operations(const Family& f, Args args) {
     if (i < args.size() && args[i] != ",") continue;
     if (i == start) throw UsageError{std::string(f.name) + ": an operation is missing"};
     parts.push_back(args.subspan(start, i - start));
-    find_op(f, parts.back());
+    const Op& op = find_op(f, parts.back());
+    for (std::size_t k = 1; k < parts.back().size(); ++k)
+      checked_arg(f, op, parts.back().subspan(1), k - 1);
     start = i + 1;
   }
   return parts;
@@ -526,10 +577,10 @@ int run_family(const Family& f, Session& s, Args args) {
   if (s.sim)
     s.sim->place_card(s.card, f.where == Where::Contacts ? readersim::Position::IcContacts
                                                          : readersim::Position::RfField);
-  Context context{s, f.classic, {}};
+  Context context{s, f, f.classic, {}};
   for (Args part : parts) {
     const Op& op = find_op(f, part);
-    context.op = op.name;
+    context.op = &op;
     if (const int status = op.run(context, part.subspan(1))) return status;
   }
   return 0;
@@ -537,11 +588,11 @@ int run_family(const Family& f, Session& s, Args args) {
 
 const Family kFamilies[] = {
     {"sle4442", "SLE4442", Where::Contacts, kSle4442},
-    {"sle4428", "SLE4428", Where::Contacts, kSle4428},
-    {"at24c", "AT24Cxx", Where::Contacts, kAt24c},
-    {"at45db041", "AT45DB041", Where::Contacts, kAt45},
+    {"sle4428", "SLE4428", Where::Contacts, kSle4428, nullptr, true},
+    {"at24c", "AT24Cxx", Where::Contacts, kAt24c, nullptr, true},
+    {"at45db041", "AT45DB041", Where::Contacts, kAt45, nullptr, true},
     {"at88sc102", "AT88SC102", Where::Contacts, kAt88sc102},
-    {"at88sc1604", "AT88SC1604", Where::Contacts, kAt88sc1604},
+    {"at88sc1604", "AT88SC1604", Where::Contacts, kAt88sc1604, nullptr, true},
     {"at88sc1608", "AT88SC1608", Where::Contacts, kAt88sc1608},
     {"s50", "Mifare S50", Where::Antenna, kClassic, &kS50},
     {"s70", "Mifare S70 (blocks by code)", Where::Antenna, kClassic, &kS70},

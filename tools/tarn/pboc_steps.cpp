@@ -81,9 +81,9 @@ int kernel_report(const char* what, int result) {
   return 1;
 }
 
-readersim::pboc::Balance amount_arg(const std::string& text) {
+readersim::pboc::Balance amount_arg(const std::string& text, const std::string& name) {
   const auto amount = readersim::pboc::balance_from_digits(text);
-  if (!amount) throw UsageError{"an amount is 1 to 12 digits in minor units: '" + text + "'"};
+  if (!amount) throw UsageError{name + ": 1 to 12 digits in minor units, not '" + text + "'"};
   return *amount;
 }
 

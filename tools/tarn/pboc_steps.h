@@ -24,8 +24,9 @@ struct Field55 {
 // exit status.
 int kernel_report(const char* what, int result);
 
-// An amount in minor units (up to 12 digits) as 6 BCD bytes; UsageError otherwise.
-readersim::pboc::Balance amount_arg(const std::string& text);
+// An amount in minor units (up to 12 digits) as 6 BCD bytes; a UsageError naming the argument
+// otherwise.
+readersim::pboc::Balance amount_arg(const std::string& text, const std::string& name);
 
 // With --sim the customer's card goes to the contacts, or into the field for contactless; a
 // card without that chip is replaced by the shipped PBOC debit (or contactless) card.

@@ -48,9 +48,9 @@ int field55(Session& s, Args args) {
   bool contactless = false;
   const auto rest = without_flag(args, "--contactless", contactless);
   need(rest, 1, 2);
-  const int type = rest.size() > 1 ? byte_arg(rest[1]) : 0;
+  const int type = rest.size() > 1 ? byte_arg(rest[1], "TYPE") : 0;
   present_card(s, contactless);
-  const auto f = request_field55(s, amount_arg(rest[0]), type, contactless);
+  const auto f = request_field55(s, amount_arg(rest[0], "AMOUNT"), type, contactless);
   if (!f) return 1;
   std::printf("PAN sequence %02X, track 2 %s\nfield 55 (%d bytes): %s\n", f->pan_sequence,
               hex(std::span(f->track2).first(f->track2_length)).c_str(), f->length,
@@ -94,7 +94,7 @@ int ic_info(Session& s, Args args) {
 int issuer_script(Session& s, Args args) {
   need({args.begin(), args.end()}, 1, 2);
   present_card(s, false);
-  const auto f = request_field55(s, amount_arg(args[0]), 0, false);
+  const auto f = request_field55(s, amount_arg(args[0], "AMOUNT"), 0, false);
   if (!f) return 1;
   std::printf("field 55: %s\n", hex(f->data()).c_str());
   std::string issuer_hex = args.size() > 1 ? args[1] : "";
@@ -120,7 +120,7 @@ int issuer(Session&, Args args) {
     else if (args[i] == "--decline")
       decision.approve = false;
     else if (args[i] == "--balance")
-      decision.balance = amount_arg(value());
+      decision.balance = amount_arg(value(), "--balance");
     else if (args[i] == "--card")
       card_file = value();
     else

@@ -1,5 +1,6 @@
 // Sub-commands for the reader's own commands: position, sensors, entry, moves, LEDs, stripe...
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -14,7 +15,7 @@ void need(Args args, std::size_t min, std::size_t max) {
 }
 
 std::uint8_t pm_or(Args args, std::size_t index, char fallback) {
-  return args.size() > index ? byte_arg(args[index]) : static_cast<std::uint8_t>(fallback);
+  return args.size() > index ? byte_arg(args[index], "PM") : static_cast<std::uint8_t>(fallback);
 }
 
 // Shows stripe data track by track: each track ends with a zero byte.
@@ -54,11 +55,12 @@ int sensors(Session& s, Args args) {
 
 int enter(Session& s, Args args) {
   need(args, 0, 2);
-  const long wait = args.size() > 1 ? number_arg(args[1]) : 30000;
-  std::printf("waiting up to %ld ms for a card...\n", wait);
+  const std::uint8_t pm = pm_or(args, 0, '1');
+  const auto wait = static_cast<unsigned>(
+      args.size() > 1 ? number_arg(args[1], "WAIT_MS", kUnsignedRange) : 30000);
+  std::printf("waiting up to %u ms for a card...\n", wait);
   std::fflush(stdout);
-  if (const int r = Tarn_EnterCard(s.port, pm_or(args, 0, '1'), static_cast<unsigned>(wait)))
-    return report("enter", r);
+  if (const int r = Tarn_EnterCard(s.port, pm, wait)) return report("enter", r);
   std::printf("card taken in\n");
   return 0;
 }
@@ -137,10 +139,11 @@ int led(Session& s, Args args) {
   if (!first && args[0] != "2") throw UsageError{"expected LED 1 or 2"};
   if (args[1] == "rate") {
     need(args, 3, 3);
-    return report("led", Tarn_SetLedFlickerRate(s.port, first ? '5' : '6', byte_arg(args[2])));
+    return report("led",
+                  Tarn_SetLedFlickerRate(s.port, first ? '5' : '6', byte_arg(args[2], "RATE")));
   }
   need(args, 2, 2);
-  const std::uint8_t pm = byte_arg(args[1]);
+  const std::uint8_t pm = byte_arg(args[1], "PM");
   return report("led", first ? Tarn_Led1Control(s.port, pm) : Tarn_Led2Control(s.port, pm));
 }
 
@@ -175,12 +178,12 @@ const SubCommand kCommands[] = {
     {"enter-untimed", "PM", "card entry with the ordinary reply wait",
      [](Session& s, Args a) {
        need(a, 1, 1);
-       return report("enter-untimed", Tarn_EnterCardUntime(s.port, byte_arg(a[0])));
+       return report("enter-untimed", Tarn_EnterCardUntime(s.port, byte_arg(a[0], "PM")));
      }},
     {"move", "PM", "move the card (\"4\" ejects it to the gate)",
      [](Session& s, Args a) {
        need(a, 1, 1);
-       return report("move", Tarn_MoveCard(s.port, byte_arg(a[0])));
+       return report("move", Tarn_MoveCard(s.port, byte_arg(a[0], "PM")));
      }},
     {"autotest", "ic|rf", "card self-test of the contact or contactless unit", autotest},
     {"power", "on|off", "contact card power",
@@ -202,7 +205,8 @@ const SubCommand kCommands[] = {
     {"set-baud", "RATE", "change the reader's baud rate (1200..115200)",
      [](Session& s, Args a) {
        need(a, 1, 1);
-       return report("set-baud", Tarn_SetCommBaud(s.port, static_cast<int>(number_arg(a[0]))));
+       const auto rate = number_arg(a[0], "RATE", {0, INT_MAX});
+       return report("set-baud", Tarn_SetCommBaud(s.port, static_cast<int>(rate)));
      }},
     {"eot", "", "send EOT and wait for the reader's EOT",
      [](Session& s, Args a) {

@@ -13,6 +13,7 @@
 
 #include "Tarn_DLL.h"
 #include "cli.h"
+#include "result_text.h"
 
 namespace tarn_tool {
 namespace {
@@ -131,9 +132,10 @@ int chip_reset(Session& s, Args args) {
   if (warm && (args.size() != 3 || args[1] != "warm" || channel.kind == Channel::TypeA ||
                channel.kind == Channel::TypeB))
     throw UsageError{"expected: chip-reset contact|samN [warm PARAMETER]"};
+  const std::uint8_t parameter = warm ? byte_arg(args[2], "PARAMETER") : 0;
   bring_card(s, channel);
   if (!power_on(s, channel)) return 1;
-  return warm ? warm_reset(s, channel, byte_arg(args[2])) : 0;
+  return warm ? warm_reset(s, channel, parameter) : 0;
 }
 
 int apdu(Session& s, Args args) {
@@ -196,7 +198,10 @@ int card_number(Session& s, Args args) {
   if (!power_on(s, channel)) return 1;
   for (const EmvStep& step : kEmvSteps) {
     const int r = rf ? step.contactless(s.port) : step.contact(s.port);
-    std::printf("%s: %s\n", step.name, r == 0 ? "90 00" : r == 1 ? "refused" : result_text(r));
+    std::printf("%s: %s\n", step.name,
+                r == 0   ? "90 00"
+                : r == 1 ? "refused"
+                         : tarn::result_text(r));
     if (r != TARN_OK) return report(step.name, r);
   }
   Buffer number{};

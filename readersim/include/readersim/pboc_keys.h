@@ -59,8 +59,8 @@ Bytes put_balance_command(std::span<const std::uint8_t> key, const Balance& bala
                           std::uint16_t atc, const Cryptogram& arqc);
 
 // BER-TLV as the cards and field 55 carry it: a tag of one or two bytes at `p` (advancing p),
-// none past the end; the value of `tag` among data objects (looking into a 70 template), none
-// when absent or malformed.
+// none past the end; the value of the first `tag` among data objects (looking into constructed
+// ones such as 70, 6F, A5, 77; lengths short or 81/82 long-form), none when absent or malformed.
 std::optional<std::uint16_t> read_tag(std::span<const std::uint8_t> bytes, std::size_t& p);
 std::optional<std::span<const std::uint8_t>> find_data_object(std::span<const std::uint8_t> bytes,
                                                               std::uint16_t tag);

@@ -1,0 +1,92 @@
+// One reader configured in pcscd: its serial port, opened again on demand after the link was
+// lost, and what the driver keeps about its slots (ATRs, protocols, the selected SAM socket, the
+// card position). Every method serialises itself on the reader's lock; only presence, which
+// pcscd asks for all the time, answers from the last known state while the reader is busy.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "contactless_atr.h"
+#include "device_name.h"
+#include "ifd.h"
+#include "slot.h"
+
+namespace tarn_ifd {
+
+class Reader {
+ public:
+  explicit Reader(DeviceName name);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  bool open();  // false when the port cannot be opened
+
+  RESPONSECODE presence(unsigned slot);
+  RESPONSECODE power(unsigned slot, DWORD action, Bytes& atr);
+  RESPONSECODE set_protocol(unsigned slot, DWORD protocol);  // SCARD_PROTOCOL_T0 or _T1
+  // `protocol` is the I/O header's: 0 T=0, 1 T=1. `length`: in the room, out the response.
+  RESPONSECODE transmit(unsigned slot, DWORD protocol, std::span<const std::uint8_t> apdu,
+                        std::uint8_t* response, DWORD& length);
+  Bytes atr(unsigned slot);
+  RESPONSECODE control(DWORD code, std::span<const std::uint8_t> in, std::uint8_t* out, DWORD room,
+                       DWORD& returned);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class FieldChip { Unknown, None, TypeA, TypeB };
+
+  struct SlotState {
+    Bytes atr;              // empty: not powered
+    std::uint8_t protocol;  // 0 T=0, 1 T=1, as the reset reported it
+    bool lost = false;      // its power went with the link or the card: reported absent once
+  };
+  struct SamProbe {
+    std::optional<bool> present;
+    Clock::time_point at;
+  };
+
+  // The port (reader_port.cpp).
+  int call(const std::function<int(void*)>& command);
+  void drop_port();
+  bool reopen();
+  void forget(unsigned slot, bool report_absent);
+  void card_moved();
+
+  // Presence (presence.cpp).
+  RESPONSECODE check_presence(unsigned slot);
+  std::optional<std::uint8_t> position();
+  std::optional<FieldChip> field_chip();
+  std::optional<bool> sam_present(unsigned socket);
+
+  // Power and exchanges (slot_power.cpp, slot_exchange.cpp).
+  int select_socket(unsigned socket);
+  RESPONSECODE power_contact(unsigned slot, const Slot& where, DWORD action);
+  RESPONSECODE power_field(DWORD action);
+  RESPONSECODE keep_atr(unsigned slot, int result, std::uint8_t protocol, Bytes atr);
+
+  // Vendor control codes (vendor_control.cpp).
+  RESPONSECODE report_position(bool with_sensors, std::uint8_t* out, DWORD room, DWORD& returned);
+
+  DeviceName name_;
+  std::mutex mutex_;
+  void* port_ = nullptr;
+  Clock::time_point last_open_{};
+  bool polling_ = false;  // a presence check is running
+  std::optional<std::uint8_t> position_;
+  Clock::time_point position_at_{};
+  FieldChip field_ = FieldChip::Unknown;
+  std::optional<unsigned> selected_socket_;
+  std::array<SlotState, kSlots> slots_{};
+  std::array<SamProbe, kSamSockets> sams_{};
+  std::array<std::atomic<RESPONSECODE>, kSlots> answers_{};
+};
+
+}  // namespace tarn_ifd

@@ -1,0 +1,38 @@
+// The service's settings: flags, and a small JSON file for what a flag does not say.
+//
+//   kiosk-service [--config FILE] [--listen HOST:PORT] [--port DEVICE] [--baud RATE]
+//                 [--printer NAME] [--allow-origin ORIGIN]... [--max-connections N] [--sim]
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kiosk {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  std::uint16_t listen_port = 5846;
+  std::string reader_port;                   // device of the card reader ("" with --sim)
+  unsigned baud = 0;                         // 0: 9600 with the library's log file
+  std::string printer;                       // "" : the printer the library enumerates
+  std::vector<std::string> allowed_origins;  // besides the service's own pages
+  unsigned max_connections = 64;
+  bool sim = false;
+  unsigned sim_baud = 0;  // pace the virtual reader at this rate (benchmarks)
+  bool help = false;
+};
+
+struct ConfigError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Flags override the file given with --config. Throws ConfigError.
+Config parse_config(int argc, const char* const* argv);
+const char* usage();
+
+// The origins a browser gives the service's own pages.
+std::vector<std::string> own_origins(const Config& config, std::uint16_t bound_port);
+
+}  // namespace kiosk

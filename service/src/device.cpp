@@ -1,0 +1,49 @@
+#include "device.h"
+
+#include "payload.h"
+
+namespace kiosk {
+
+const Handler* Device::handler(const std::string& name) const {
+  const auto it = handlers_.find(name);
+  return it == handlers_.end() ? nullptr : &it->second;
+}
+
+void Device::add(std::string name, Lane lane, Worker::Run run) {
+  handlers_[std::move(name)] = {lane, std::move(run)};
+}
+
+void Device::start(const std::shared_ptr<Job>& job, const Handler& handler) {
+  switch (handler.lane) {
+    case Lane::Loop:
+      try {
+        job->finish(handler.run(*job));
+      } catch (const BadPayload& e) {
+        job->finish(Completion::failed("invalidData", e.what()));
+      }
+      return;
+    case Lane::Control:
+      control_->post(job, handler.run);
+      return;
+    case Lane::Commands:
+      commands_->post(job, [this, run = handler.run](Job& j) {
+        const std::lock_guard lock(in_use_);
+        return run(j);
+      });
+      return;
+  }
+}
+
+void Device::stop_workers() {
+  commands_.reset();
+  control_.reset();
+}
+
+void Device::stop(const std::shared_ptr<Job>& job, StopReason reason) {
+  job->request_stop(reason);
+  if (commands_->withdraw(*job) || control_->withdraw(*job)) {
+    job->finish(job->stopped());
+  }
+}
+
+}  // namespace kiosk

@@ -1,0 +1,62 @@
+// The XFS4IoT message envelope: {"header": {...}, "payload": {...}}. Parses what a client sends
+// and builds what the service sends back (acknowledge, event, completion, unsolicited event).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace kiosk {
+
+using json = nlohmann::json;
+
+inline constexpr const char* kVersion = "1.0";
+// Largest requestId: the largest integer a JavaScript number holds exactly.
+inline constexpr std::int64_t kMaxRequestId = 9007199254740991;
+
+// A well-formed command: header checked, payload an object.
+struct Command {
+  std::string name;
+  std::int64_t request_id = 0;
+  std::uint32_t timeout_ms = 0;  // 0: no limit
+  json payload = json::object();
+};
+
+// A message refused at the acknowledge (status "invalidMessage", "invalidRequestID",
+// "tooManyRequests"); nothing else follows it. request_id is 0 when the message had none.
+struct Refusal {
+  std::string status;
+  std::string name;  // the command's name when the header had one
+  std::int64_t request_id = 0;
+  std::string description;
+};
+
+// How a command ended: completionCode, its errorDescription and the payload (errorCode inside the
+// payload for command errors).
+struct Completion {
+  std::string code = "success";
+  std::string description;
+  json payload = json::object();
+
+  static Completion failed(std::string code, std::string description) {
+    return {std::move(code), std::move(description), json::object()};
+  }
+  // A command error: completionCode "commandErrorCode" with payload.errorCode.
+  static Completion command_error(std::string error_code, std::string description) {
+    return {"commandErrorCode", std::move(description), json{{"errorCode", std::move(error_code)}}};
+  }
+};
+
+// Parses one text message. Never throws; anything that is not a command envelope is a Refusal.
+std::variant<Command, Refusal> parse_command(std::string_view text);
+
+std::string acknowledge(const Command& command);
+std::string refusal(const Refusal& refused);
+std::string event(std::string_view name, std::int64_t request_id, const json& payload);
+std::string completion(std::string_view name, std::int64_t request_id, const Completion& done);
+std::string unsolicited(std::string_view name, const json& payload);
+
+}  // namespace kiosk

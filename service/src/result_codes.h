@@ -1,0 +1,20 @@
+// The one place where the libraries' result codes become XFS4IoT completions: completionCode,
+// payload.errorCode for command errors, and an errorDescription that names the library call, its
+// code and what the code means.
+#pragma once
+
+#include "envelope.h"
+
+namespace kiosk {
+
+// A Tarn_* result code (0 success, negative link and argument failures, 1..255 the reader's
+// error byte, -200 a refusal without one).
+Completion reader_result(const char* function, int result);
+
+// A PBOC result from the kernel or the bridge (kernel codes, callback results folded to 8 bits).
+Completion kernel_result(const char* function, int result);
+
+// What the reader's code means, for descriptions ("no acknowledgement from the reader").
+const char* reader_code_meaning(int result);
+
+}  // namespace kiosk

@@ -1,0 +1,232 @@
+#include "server.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "connection.h"
+#include "web_assets.h"
+
+namespace kiosk {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t kHeaderLimit = 8 * 1024;
+constexpr std::size_t kBodyLimit = 4 * 1024;
+constexpr std::chrono::seconds kHttpIdle{30};
+
+using Request = http::request<http::string_body>;
+
+std::string_view view(beast::string_view text) {
+  return {text.data(), text.size()};
+}
+beast::string_view beast_view(std::string_view text) {
+  return {text.data(), text.size()};
+}
+using Response = http::response<http::string_body>;
+
+Response plain(const Request& request, http::status status, std::string text) {
+  Response r{status, request.version()};
+  r.set(http::field::content_type, "text/plain; charset=utf-8");
+  r.set(http::field::cache_control, "no-store");
+  r.body() = std::move(text);
+  r.keep_alive(false);
+  r.prepare_payload();
+  return r;
+}
+
+Response page(const Request& request, const Asset& asset) {
+  Response r{http::status::ok, request.version()};
+  r.set(http::field::content_type, beast_view(asset.type));
+  r.set(http::field::cache_control, "no-store");
+  r.set("X-Content-Type-Options", "nosniff");
+  r.set("Content-Security-Policy",
+        "default-src 'self'; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'");
+  r.body() = request.method() == http::verb::head ? std::string() : std::string(asset.body);
+  if (request.method() == http::verb::head)
+    r.content_length(asset.body.size());
+  else
+    r.prepare_payload();
+  r.keep_alive(request.keep_alive());
+  return r;
+}
+
+// The services this one publishes, as ServicePublisher.GetServices answers them.
+class Publisher : public Device {
+ public:
+  Publisher(const Server& server, std::string host, std::vector<std::string> names) {
+    add("ServicePublisher.GetServices", Lane::Loop, [&server, host, names](Job&) {
+      json services = json::array();
+      for (const auto& name : names)
+        services.push_back({{"serviceURI", "ws://" + host + ":" + std::to_string(server.port()) +
+                                               kEndpointRoot + name}});
+      return Completion{"success", {}, {{"services", services}}};
+    });
+    add("Common.Status", Lane::Loop, [](Job&) {
+      return Completion{"success", {}, {{"common", {{"device", "online"}}}}};
+    });
+    add("Common.Capabilities", Lane::Loop, [](Job&) {
+      return Completion{
+          "success",
+          {},
+          {{"interfaces",
+            {{{"name", "ServicePublisher"}, {"commands", {"ServicePublisher.GetServices"}}}}}}};
+    });
+  }
+  ~Publisher() override { stop_workers(); }
+};
+
+std::string url_host(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, Server& server)
+      : stream_(std::move(socket)), server_(server), slot_(server) {}
+
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    stream_.expires_after(kHttpIdle);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       if (!error) self->serve(self->parser_->release());
+                     });
+  }
+
+ private:
+  void serve(Request request) {
+    if (websocket::is_upgrade(request)) return upgrade(std::move(request));
+    if (request.method() != http::verb::get && request.method() != http::verb::head)
+      return reply(plain(request, http::status::method_not_allowed, "GET only\n"));
+    const std::string_view target = view(request.target());
+    const Asset* asset = find_asset(target.substr(0, target.find('?')));
+    if (!asset) return reply(plain(request, http::status::not_found, "not found\n"));
+    reply(page(request, *asset));
+  }
+
+  void upgrade(Request request) {
+    const auto origin = request.find(http::field::origin);
+    if (origin != request.end() && !server_.origin_allowed(view(origin->value())))
+      return reply(plain(request, http::status::forbidden,
+                         "origin " + std::string(origin->value()) + " is not allowed\n"));
+    Endpoint* endpoint = server_.endpoint(view(request.target()));
+    if (!endpoint) return reply(plain(request, http::status::not_found, "no such service\n"));
+    stream_.expires_never();
+    std::make_shared<Connection>(std::move(stream_), *endpoint, server_)->run(std::move(request));
+  }
+
+  void reply(Response response) {
+    auto shared = std::make_shared<Response>(std::move(response));
+    http::async_write(stream_, *shared,
+                      [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
+                        if (!error && shared->keep_alive()) return self->read();
+                        beast::error_code ignored;
+                        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                      });
+  }
+
+  beast::tcp_stream stream_;
+  Server& server_;
+  Server::Slot slot_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+// No slot left: one fixed answer, then the connection closes.
+void turn_away(tcp::socket socket) {
+  auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+  auto response = std::make_shared<Response>(http::status::service_unavailable, 11);
+  response->set(http::field::content_type, "text/plain");
+  response->body() = "too many connections\n";
+  response->keep_alive(false);
+  response->prepare_payload();
+  stream->expires_after(std::chrono::seconds(5));
+  http::async_write(*stream, *response, [stream, response](beast::error_code, std::size_t) {
+    beast::error_code ignored;
+    stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+  });
+}
+
+}  // namespace
+
+Server::Server(asio::io_context& loop, const Config& config,
+               const std::map<std::string, Device*>& services)
+    : loop_(loop), config_(config), acceptor_(loop) {
+  const tcp::endpoint at{asio::ip::make_address(config.host), config.listen_port};
+  acceptor_.open(at.protocol());
+  acceptor_.set_option(asio::socket_base::reuse_address(true));
+  acceptor_.bind(at);
+  acceptor_.listen();
+  port_ = acceptor_.local_endpoint().port();
+  origins_ = own_origins(config, port_);
+  std::vector<std::string> names;
+  for (const auto& [name, device] : services) names.push_back(name);
+  publisher_ = std::make_unique<Publisher>(*this, url_host(config.host), names);
+  endpoints_.push_back(std::make_unique<Endpoint>(Endpoint{kEndpointRoot, publisher_.get(), {}}));
+  for (const auto& [name, device] : services)
+    endpoints_.push_back(std::make_unique<Endpoint>(Endpoint{kEndpointRoot + name, device, {}}));
+  for (auto& e : endpoints_)
+    e->device->broadcast = [this, endpoint = e.get()](std::string message) {
+      asio::post(loop_,
+                 [this, endpoint, message = std::move(message)] { broadcast(*endpoint, message); });
+    };
+  accept();
+}
+
+Server::~Server() {
+  for (auto& e : endpoints_) e->device->broadcast = nullptr;
+}
+
+bool Server::origin_allowed(std::string_view origin) const {
+  for (const auto& allowed : origins_)
+    if (allowed == origin) return true;
+  return false;
+}
+
+Endpoint* Server::endpoint(std::string_view path) {
+  path = path.substr(0, path.find('?'));
+  for (auto& e : endpoints_) {
+    std::string_view p = e->path;
+    if (path == p || (p.back() != '/' && path.size() == p.size() + 1 && path.back() == '/' &&
+                      path.substr(0, p.size()) == p))
+      return e.get();
+  }
+  return nullptr;
+}
+
+void Server::join(Endpoint& endpoint, const std::shared_ptr<Connection>& connection) {
+  std::erase_if(endpoint.clients, [](const auto& c) { return c.expired(); });
+  endpoint.clients.push_back(connection);
+}
+
+void Server::broadcast(Endpoint& endpoint, const std::string& message) {
+  for (auto& client : endpoint.clients)
+    if (auto c = client.lock()) c->send(message);
+}
+
+void Server::accept() {
+  acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted) return;
+    if (!error) {
+      // Acknowledge and completion are small writes in a row: without this the second waits for
+      // the client's delayed ACK (some 40 ms).
+      socket.set_option(tcp::no_delay(true), error);
+      if (active_.load() >= config_.max_connections)
+        turn_away(std::move(socket));
+      else
+        std::make_shared<HttpSession>(std::move(socket), *this)->read();
+    }
+    accept();
+  });
+}
+
+}  // namespace kiosk

@@ -1,0 +1,67 @@
+// HTTP and WebSocket on one Boost.Asio event loop (Boost.Beast): the kiosk page and client module
+// over HTTP, and one WebSocket endpoint per device service under /xfs4iot/v1.0/.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "config.h"
+#include "device.h"
+
+namespace kiosk {
+
+class Connection;
+
+inline constexpr const char* kEndpointRoot = "/xfs4iot/v1.0/";
+
+struct Endpoint {
+  std::string path;  // the full path, "/xfs4iot/v1.0/cardreader"
+  Device* device;
+  std::vector<std::weak_ptr<Connection>> clients;
+};
+
+class Server {
+ public:
+  // `services`: endpoint name ("cardreader", "printer") to device. The publisher is added at the
+  // root. Binds at once; throws boost::system::system_error when it cannot.
+  Server(boost::asio::io_context& loop, const Config& config,
+         const std::map<std::string, Device*>& services);
+  ~Server();
+
+  std::uint16_t port() const { return port_; }
+  boost::asio::io_context& loop() { return loop_; }
+
+  // Called by the sessions (loop thread).
+  bool origin_allowed(std::string_view origin) const;
+  Endpoint* endpoint(std::string_view path);
+  void join(Endpoint& endpoint, const std::shared_ptr<Connection>& connection);
+  // Each open HTTP or WebSocket session holds one slot; none left: new ones are turned away.
+  struct Slot {
+    explicit Slot(Server& s) : server(&s) { ++s.active_; }
+    ~Slot() { --server->active_; }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    Server* server;
+  };
+
+ private:
+  void accept();
+  void broadcast(Endpoint& endpoint, const std::string& message);
+
+  boost::asio::io_context& loop_;
+  Config config_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::vector<std::string> origins_;
+  std::unique_ptr<Device> publisher_;
+  std::vector<std::unique_ptr<Endpoint>> endpoints_;
+  std::atomic<unsigned> active_{0};
+};
+
+}  // namespace kiosk

@@ -1,0 +1,71 @@
+#include "sim_customer.h"
+
+#include <regex>
+
+#include "issuer.h"
+#include "payload.h"
+#include "readersim/pboc_keys.h"
+#include "scan_queue.h"
+
+namespace kiosk {
+namespace {
+
+constexpr std::size_t kField55 = 178;
+
+// A shipped card by its file name without ".json" (letters, digits, "_" only).
+readersim::Card shipped_card(const std::string& name) {
+  if (!std::regex_match(name, std::regex("[a-z0-9_]{1,40}")))
+    throw BadPayload("payload.card must name a shipped card (letters, digits, _)");
+  const auto file = readersim::cards_dir() / (name + ".json");
+  try {
+    return readersim::load_card(file);
+  } catch (const std::exception& e) {
+    throw BadPayload("payload.card: " + std::string(e.what()));
+  }
+}
+
+Completion authorise(readersim::VirtualReader& sim, Job& job) {
+  const Payload p(job.command().payload);
+  const auto field55 = p.hex("field55", kField55);
+  tarn_tool::IssuerDecision decision{p.flag("approve", true), std::nullopt};
+  if (const auto balance = p.text("balance")) {
+    decision.balance = readersim::pboc::balance_from_digits(*balance);
+    if (!decision.balance) throw BadPayload("payload.balance must be 1 to 12 digits");
+  }
+  const auto state = sim.state();
+  if (!state.card) return Completion::command_error("noMedia", "no card in the virtual reader");
+  try {
+    const std::string answer =
+        tarn_tool::issuer_answer(tarn_tool::card_key(state.card->card), field55, decision);
+    return {"success", {}, {{"issuerData", answer}}};
+  } catch (const std::exception& e) {
+    return Completion::command_error("refused", std::string("the issuer refused: ") + e.what());
+  }
+}
+
+}  // namespace
+
+void add_sim_reader_commands(Device& reader, readersim::VirtualReader& sim) {
+  reader.add("TarnSim.InsertCard", Lane::Loop, [&sim](Job& job) {
+    const auto name = Payload(job.command().payload).text("card").value_or("pboc_debit_card");
+    sim.insert_card(shipped_card(name));
+    return Completion{};
+  });
+  reader.add("TarnSim.TakeCard", Lane::Loop, [&sim](Job&) {
+    return sim.remove_card() ? Completion{}
+                             : Completion::command_error("noMedia", "no card waits at the gate");
+  });
+  reader.add("TarnSim.AuthoriseOnline", Lane::Loop,
+             [&sim](Job& job) { return authorise(sim, job); });
+}
+
+void add_sim_printer_commands(Device& printer) {
+  printer.add("TarnSim.QueueScan", Lane::Loop, [](Job& job) {
+    const std::string text = Payload(job.command().payload).required_text("text");
+    if (!rkprinter::queue_reading(text))
+      return Completion::failed("invalidData", "payload.text cannot be queued (a line end?)");
+    return Completion{};
+  });
+}
+
+}  // namespace kiosk

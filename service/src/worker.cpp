@@ -1,0 +1,68 @@
+#include "worker.h"
+
+#include <exception>
+
+#include "payload.h"
+
+namespace kiosk {
+
+Worker::Worker() : thread_([this] { loop(); }) {}
+
+Worker::~Worker() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+    if (running_) running_->request_stop(StopReason::Canceled);
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void Worker::post(std::shared_ptr<Job> job, Run run) {
+  {
+    const std::lock_guard lock(mutex_);
+    queue_.push_back({std::move(job), std::move(run)});
+  }
+  wake_.notify_one();
+}
+
+bool Worker::withdraw(const Job& job) {
+  const std::lock_guard lock(mutex_);
+  for (auto it = queue_.begin(); it != queue_.end(); ++it)
+    if (it->job.get() == &job) {
+      queue_.erase(it);
+      return true;
+    }
+  return false;
+}
+
+std::size_t Worker::pending() const {
+  const std::lock_guard lock(mutex_);
+  return queue_.size() + (running_ ? 1 : 0);
+}
+
+void Worker::loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    Entry entry = std::move(queue_.front());
+    queue_.pop_front();
+    running_ = entry.job;
+    lock.unlock();
+    Completion done;
+    try {
+      done = entry.job->stop_requested() ? entry.job->stopped() : entry.run(*entry.job);
+    } catch (const BadPayload& e) {
+      done = Completion::failed("invalidData", e.what());
+    } catch (const std::exception& e) {
+      done = Completion::failed("internalError", e.what());
+    }
+    entry.job->finish(done);
+    entry = {};
+    lock.lock();
+    running_.reset();
+  }
+}
+
+}  // namespace kiosk

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# PC/SC clients we did not write (pcsc_scan, opensc-tool, a pyscard script) on Debian's pcscd
+# with the reader's driver and the virtual reader:  pcsc_clients_test.sh SCENARIO
+#   slots        the ten slots are listed; the contact card's and a SAM's ATRs are shown
+#   opensc       opensc-tool SELECTs the PBOC application and gets 90 00
+#   pboc         pyscard: SELECT, GPO, READ RECORD, GENERATE AC; a T=0 card's 61 xx reaches the
+#                application, which fetches the data with GET RESPONSE
+#   kiosk        vendor control codes take the card in, read its stripe and eject it; the
+#                removal is seen by SCardGetStatusChange
+#   contactless  a card at the antenna appears in the contactless slot with its PC/SC ATR
+#   recovery     an unplugged reader gives errors, no hang; when it returns it works again
+# Exit status 77 (skipped) when pcscd or a client is not installed.
+source "$(dirname "$0")/pcscd_fixture.sh"
+cards=$TARN_CARDS
+session() { /usr/bin/python3 "$(dirname "$0")/pcsc_session.py" "$@"; }
+expect() {  # expect TEXT OUTPUT: OUTPUT holds TEXT
+  grep -qF -- "$1" <<<"$2" || fail "expected \"$1\" in:
+$2"
+}
+debit_atr="3B 68 00 00 00 73 C8 40 12 00 90 00"
+sam_atr="3B E9 00 00 81 31 FE 45 53 41 4D 54 45 53 54 30 31 AA"
+select_pboc="00 A4 04 00 08 A0 00 00 03 33 01 01 01 00"
+
+# card_in FILE TARGET SLOT: a card taken in to the contacts ("2") or the antenna ("3") through the
+# vendor control code, and seen by pcscd in its slot.
+card_in() {
+  reader_says insert "$1"
+  [ "$(session enter "$2")" = "$2" ] || fail "the card was not taken in to $2"
+  session wait-present "$3"
+}
+
+scenario=$1
+case $scenario in
+  slots | opensc | pboc | kiosk | contactless) ;;
+  recovery) ;;
+  *) fail "unknown scenario $scenario" ;;
+esac
+command -v pcsc_scan >/dev/null || skip "pcsc-tools is not installed"
+command -v opensc-tool >/dev/null || skip "opensc is not installed"
+/usr/bin/python3 -c "import smartcard" 2>/dev/null || skip "python3-pyscard is not installed"
+
+start_reader
+reader_says sam 3 "$cards/test_sam.json"
+start_pcscd "$scratch/reader"
+
+case $scenario in
+  slots)
+    card_in "$cards/pboc_debit_card.json" 2 00
+    scan=$(timeout 20 pcsc_scan -t 2 -n 2>&1 || true)
+    for n in 00 01 02 03 04 05 06 07 08 09; do expect "Tarn Reader 00 $n" "$scan"; done
+    expect "$(printf 'Reader 0: Tarn Reader 00 00\n  Event number: 1\n  Card state: Card inserted, \n  ATR: %s' "$debit_atr")" "$scan"
+    expect "ATR: $sam_atr" "$scan"
+    listed=$(opensc-tool -l)
+    [ "$(grep -c "Tarn Reader 00 0" <<<"$listed")" -eq 10 ] || fail "opensc-tool -l: $listed"
+    expect "0    Yes             Tarn Reader 00 00" "$listed"
+    expect "4    Yes             Tarn Reader 00 04" "$listed"
+    ;;
+  opensc)
+    card_in "$cards/pboc_debit_card.json" 2 00
+    out=$(opensc-tool -r 0 -s "$select_pboc")
+    expect "Received (SW1=0x90, SW2=0x00)" "$out"
+    expect "6F 27 84 08 A0 00 00 03 33 01 01 01" "$out"
+    out=$(opensc-tool -r 4 -s "00 84 00 00 08")  # the SAM's GET CHALLENGE
+    expect "Received (SW1=0x90, SW2=0x00)" "$out"
+    expect "11 22 33 44 55 66 77 88" "$out"
+    ;;
+  pboc)
+    card_in "$cards/pboc_debit_card.json" 2 00
+    expect "cryptogram " "$(session pboc 00)"
+    # The same card answering 61 xx as a T=0 card may.
+    session eject >/dev/null
+    reader_says remove
+    /usr/bin/python3 -c '
+import json, sys
+card = json.load(open(sys.argv[1]))
+card["contact"]["get_response"] = True
+json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch/t0_card.json"
+    card_in "$scratch/t0_card.json" 2 00
+    expect "61 29, then 41 bytes of FCI" "$(session get-response 00)"
+    ;;
+  kiosk)
+    reader_says insert "$cards/pboc_debit_card.json"
+    [ "$(session enter 2)" = "2" ] || fail "the card was not taken in"
+    expect "3d3439313231323030" "$(session stripe)"  # track 2: ...=491212...
+    session wait-removal 00 >"$scratch/removal" &
+    waiter=$!
+    for _ in $(seq 50); do grep -q present "$scratch/removal" && break; sleep 0.1; done
+    [ "$(session eject)" = "0" ] || fail "the card was not ejected to the gate"
+    reader_says remove
+    wait "$waiter" || fail "SCardGetStatusChange did not see the removal"
+    expect "removed" "$(cat "$scratch/removal")"
+    ;;
+  contactless)
+    card_in "$cards/pboc_contactless_card.json" 3 09
+    scan=$(timeout 20 pcsc_scan -t 2 -n 2>&1 || true)
+    expect "ATR: 3B 88 80 01 00 73 C8 40 12 00 90 00 70" "$scan"
+    expect "Received (SW1=0x90, SW2=0x00)" "$(opensc-tool -r 9 -s "$select_pboc")"
+    ;;
+  recovery)
+    card_in "$cards/pboc_debit_card.json" 2 00
+    stop_reader
+    session wait-gone 00  # pcscd's polling sees the card go with the reader
+    # Every request fails without hanging while the reader is away.
+    ! timeout 20 opensc-tool -r 0 -s "$select_pboc" >"$scratch/away" 2>&1 ||
+      fail "an APDU went through with no reader: $(cat "$scratch/away")"
+    ! timeout 20 session enter 2 2>/dev/null || fail "a card entry succeeded with no reader"
+    start_reader
+    session wait-empty 00  # the reader answers pcscd's polling again
+    card_in "$cards/pboc_debit_card.json" 2 00
+    expect "Received (SW1=0x90, SW2=0x00)" "$(opensc-tool -r 0 -s "$select_pboc")"
+    ;;
+esac
+echo "PASS: $scenario"

@@ -1,0 +1,200 @@
+"""A PC/SC application on the reader's driver, through pyscard (Debian's python3-pyscard).
+
+    pcsc_session.py enter SLOT TARGET      vendor control: take the card in to TARGET ("2", "3")
+    pcsc_session.py eject                  vendor control: eject the card to the gate
+    pcsc_session.py stripe                 vendor control: read the magnetic stripe, print it
+    pcsc_session.py pboc SLOT              PBOC session: SELECT, GPO, READ RECORD, GENERATE AC
+    pcsc_session.py get-response SLOT      SELECT on a T=0 card that answers 61 xx
+    pcsc_session.py wait-present SLOT      waits until pcscd sees a card in the slot
+    pcsc_session.py wait-gone SLOT         waits until pcscd sees no card in the slot
+    pcsc_session.py wait-empty SLOT        waits until pcscd knows the slot to be empty
+    pcsc_session.py wait-removal SLOT      waits for a card, prints "present", waits until it is gone
+
+SLOT is the number pcscd gives the slot ("00" contact, "09" contactless). Exit status 0 when
+every step gave what it should, 1 otherwise (the reason on stderr).
+"""
+import sys
+import time
+
+from smartcard import scard
+
+TARN_IFD_CTL_ENTER = scard.SCARD_CTL_CODE(3601)
+TARN_IFD_CTL_MOVE = scard.SCARD_CTL_CODE(3602)
+TARN_IFD_CTL_READ_STRIPE = scard.SCARD_CTL_CODE(3603)
+PBOC_AID = [0xA0, 0x00, 0x00, 0x03, 0x33, 0x01, 0x01, 0x01]
+
+
+def fail(text):
+    sys.stderr.write(text + "\n")
+    sys.exit(1)
+
+
+def checked(result, step):
+    code = result[0] if isinstance(result, list) else result
+    if code != scard.SCARD_S_SUCCESS:
+        fail("%s: %s" % (step, scard.SCardGetErrorMessage(code)))
+    return result[1:] if isinstance(result, list) else None
+
+
+def reader_name(context, slot):
+    readers = checked(scard.SCardListReaders(context, []), "SCardListReaders")[0]
+    for name in readers:
+        if name.endswith(" 00 " + slot):
+            return name
+    fail("no reader for slot %s among %s" % (slot, readers))
+
+
+def connect(context, slot, share=scard.SCARD_SHARE_SHARED,
+            protocols=scard.SCARD_PROTOCOL_T0 | scard.SCARD_PROTOCOL_T1):
+    name = reader_name(context, slot)
+    return checked(scard.SCardConnect(context, name, share, protocols), "SCardConnect " + name)
+
+
+def control(context, code, data):
+    card, _ = connect(context, "00", scard.SCARD_SHARE_DIRECT, 0)
+    answer = checked(scard.SCardControl(card, code, data), "SCardControl")[0]
+    scard.SCardDisconnect(card, scard.SCARD_LEAVE_CARD)
+    return answer
+
+
+def transmit(card, protocol, apdu, step):
+    response = checked(scard.SCardTransmit(card, protocol, apdu), step)[0]
+    return response[:-2], response[-2:]
+
+
+def tlv_value(data, tag):
+    """The value of a (one- or two-byte) tag anywhere in BER-TLV data."""
+    i = 0
+    while i < len(data):
+        t = [data[i]]
+        i += 1
+        if t[0] & 0x1F == 0x1F:
+            t.append(data[i])
+            i += 1
+        length = data[i]
+        i += 1
+        if length == 0x81:
+            length = data[i]
+            i += 1
+        value = data[i:i + length]
+        if t == tag:
+            return value
+        if t[0] & 0x20:
+            inner = tlv_value(value, tag)
+            if inner is not None:
+                return inner
+        i += length
+    return None
+
+
+def pboc(context, slot):
+    card, protocol = connect(context, slot)
+    sent = lambda apdu, step: transmit(card, protocol, apdu, step)
+    fci, sw = sent([0x00, 0xA4, 0x04, 0x00, len(PBOC_AID)] + PBOC_AID + [0x00], "SELECT")
+    if sw != [0x90, 0x00]:
+        fail("SELECT answered %02X %02X" % tuple(sw))
+    pdol = [0x00] * 9  # 9F7A 01, 9F02 06, 5F2A 02
+    gpo, sw = sent([0x80, 0xA8, 0x00, 0x00, 11, 0x83, 9] + pdol + [0x00], "GET PROCESSING OPTIONS")
+    if sw != [0x90, 0x00] or gpo[0] != 0x80:
+        fail("GET PROCESSING OPTIONS answered %s" % (gpo + sw))
+    afl = gpo[4:]
+    cdol1 = None
+    for k in range(0, len(afl), 4):
+        sfi, first, last = afl[k] >> 3, afl[k + 1], afl[k + 2]
+        for record in range(first, last + 1):
+            data, sw = sent([0x00, 0xB2, record, sfi << 3 | 4, 0x00], "READ RECORD")
+            if sw != [0x90, 0x00]:
+                fail("READ RECORD %d of SFI %d answered %02X %02X" % (record, sfi, *sw))
+            cdol1 = cdol1 or tlv_value(data, [0x8C])
+    if cdol1 is None:
+        fail("no CDOL1 in the records")
+    length = cdol_length(cdol1)
+    ac, sw = sent([0x80, 0xAE, 0x80, 0x00, length] + [0x00] * length + [0x00], "GENERATE AC")
+    if sw != [0x90, 0x00]:
+        fail("GENERATE AC answered %02X %02X" % tuple(sw))
+    print("cryptogram " + bytes(cryptogram(ac)).hex())
+
+
+def cryptogram(answer):
+    """The application cryptogram of a GENERATE AC answer, format 1 (80) or 2 (77, 9F26)."""
+    if answer[:1] == [0x80] and len(answer) >= 13:
+        return answer[5:13]  # CID, ATC (2), AC (8)
+    value = tlv_value(answer, [0x9F, 0x26]) if answer[:1] == [0x77] else None
+    if not value:
+        fail("GENERATE AC gave no cryptogram: %s" % answer)
+    return value
+
+
+def cdol_length(dol):
+    total, i = 0, 0
+    while i < len(dol):
+        i += 2 if dol[i] & 0x1F == 0x1F else 1
+        total += dol[i]
+        i += 1
+    return total
+
+
+def get_response(context, slot):
+    card, protocol = connect(context, slot)
+    data, sw = transmit(card, protocol, [0x00, 0xA4, 0x04, 0x00, len(PBOC_AID)] + PBOC_AID,
+                        "SELECT")
+    if sw[0] != 0x61 or data:
+        fail("a T=0 card's SELECT should come back as 61 xx, got %s" % (data + sw))
+    data, sw = transmit(card, protocol, [0x00, 0xC0, 0x00, 0x00, sw[1]], "GET RESPONSE")
+    if sw != [0x90, 0x00] or len(data) == 0 or data[0] != 0x6F:
+        fail("GET RESPONSE answered %s" % (data + sw))
+    print("61 %02X, then %d bytes of FCI" % (len(data), len(data)))
+
+
+def wait_for(context, name, present, empty=False):
+    """Waits up to 10 s for the slot's card to be there (or gone, and with `empty` the slot known
+    to be empty, not unavailable); the slot's state."""
+    state = scard.SCARD_STATE_UNAWARE
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        result, states = scard.SCardGetStatusChange(context, 1000, [(name, state)])
+        if result not in (scard.SCARD_S_SUCCESS, scard.SCARD_E_TIMEOUT):
+            fail("SCardGetStatusChange: " + scard.SCardGetErrorMessage(result))
+        state = states[0][1] & ~scard.SCARD_STATE_CHANGED
+        if bool(state & scard.SCARD_STATE_PRESENT) == present and (
+                not empty or state & scard.SCARD_STATE_EMPTY):
+            return state
+    fail("%s: the card %s" % (name, "never came" if present else "was not seen leaving"))
+
+
+def wait_removal(context, slot):
+    name = reader_name(context, slot)
+    wait_for(context, name, True)
+    print("present", flush=True)
+    wait_for(context, name, False)
+    print("removed")
+
+
+def main(args):
+    context = checked(scard.SCardEstablishContext(scard.SCARD_SCOPE_USER), "context")[0]
+    command = args[0]
+    if command == "enter":
+        wait = [0x00, 0x00, 0x13, 0x88]  # 5000 ms
+        print(bytes(control(context, TARN_IFD_CTL_ENTER, [ord(args[1])] + wait)).decode())
+    elif command == "eject":
+        print(bytes(control(context, TARN_IFD_CTL_MOVE, [ord("4")])).decode())
+    elif command == "stripe":
+        print(bytes(control(context, TARN_IFD_CTL_READ_STRIPE, [ord("4")])).hex())
+    elif command == "pboc":
+        pboc(context, args[1])
+    elif command == "get-response":
+        get_response(context, args[1])
+    elif command == "wait-present":
+        wait_for(context, reader_name(context, args[1]), True)
+    elif command == "wait-gone":
+        wait_for(context, reader_name(context, args[1]), False)
+    elif command == "wait-empty":
+        wait_for(context, reader_name(context, args[1]), False, empty=True)
+    elif command == "wait-removal":
+        wait_removal(context, args[1])
+    else:
+        fail(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,93 @@
+"""Starts kiosk-service on the virtual reader for a test and talks XFS4IoT to it through
+python3-websockets (a client this project did not write)."""
+import asyncio
+import json
+import os
+import subprocess
+import tempfile
+
+import websockets
+
+SERVICE = os.environ.get("KIOSK_SERVICE", "build/default/service/kiosk-service")
+
+
+class Service:
+    def __init__(self, *flags):
+        self.folder = tempfile.TemporaryDirectory()
+        env = dict(os.environ, RKPRINTER_DIR=os.path.join(self.folder.name, "printer"))
+        self.process = subprocess.Popen(
+            [SERVICE, "--sim", "--listen", "127.0.0.1:0", *flags],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("kiosk-service did not start: " + self.process.stderr.read())
+        self.port = int(line.split("http://127.0.0.1:")[1].split("/")[0])
+        self.printer_folder = env["RKPRINTER_DIR"]
+
+    def url(self, service=""):
+        return f"ws://127.0.0.1:{self.port}/xfs4iot/v1.0/{service}"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        self.folder.cleanup()
+
+
+class Client:
+    """One WebSocket connection. Messages that arrive are kept, so a test can wait for the one
+    it wants and then look at everything that came before it."""
+
+    def __init__(self, ws):
+        self.ws = ws
+        self.received = []
+        self.next_id = 1
+
+    @classmethod
+    async def open(cls, url, **options):
+        return cls(await websockets.connect(url, max_size=None, **options))
+
+    async def send(self, name, payload=None, request_id=None, timeout=None):
+        if request_id is None:
+            request_id = self.next_id
+        self.next_id = max(self.next_id, request_id) + 1
+        header = {"name": name, "requestId": request_id, "type": "command", "version": "1.0"}
+        if timeout is not None:
+            header["timeout"] = timeout
+        await self.ws.send(json.dumps({"header": header, "payload": payload or {}}))
+        return request_id
+
+    async def send_raw(self, text):
+        await self.ws.send(text)
+
+    async def wait_for(self, match, seconds=10):
+        """The first message (kept or new) for which match(header, payload) holds."""
+        for message in self.received:
+            if match(message["header"], message["payload"]):
+                return message
+        async def read():
+            while True:
+                message = json.loads(await self.ws.recv())
+                self.received.append(message)
+                if match(message["header"], message["payload"]):
+                    return message
+        return await asyncio.wait_for(read(), seconds)
+
+    async def completion(self, request_id, seconds=10):
+        return await self.wait_for(
+            lambda h, p: h["type"] == "completion" and h["requestId"] == request_id, seconds)
+
+    async def acknowledge(self, request_id, seconds=10):
+        return await self.wait_for(
+            lambda h, p: h["type"] == "acknowledge" and h["requestId"] == request_id, seconds)
+
+    async def call(self, name, payload=None, timeout=None, seconds=10):
+        request_id = await self.send(name, payload, timeout=timeout)
+        return await self.completion(request_id, seconds)
+
+    def of(self, request_id):
+        return [m for m in self.received if m["header"]["requestId"] == request_id]
+
+    async def close(self):
+        await self.ws.close()
