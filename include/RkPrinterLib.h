@@ -16,46 +16,54 @@ extern "C" {
 #include <uchar.h>
 #endif
 
-#if defined(RKPRINTERLIB_BUILD)
+/* Windows takes the exports from the library's module-definition file; elsewhere the build
+ * hides every other name. 32-bit Windows callers call the exports with __stdcall. */
+#if defined(RKPRINTERLIB_BUILD) && !defined(_WIN32)
 #define RKPRINTER_API __attribute__((visibility("default")))
 #else
 #define RKPRINTER_API
+#endif
+#if defined(_WIN32) && !defined(_WIN64)
+#define RKPRINTER_CALL __stdcall
+#else
+#define RKPRINTER_CALL
 #endif
 
 /* ---- Printer ---- */
 
 /* The attached printers as "<bus>@<name>"; an empty string when there is none. */
-RKPRINTER_API const char16_t* RkEnumPrinter(void);
+RKPRINTER_API const char16_t* RKPRINTER_CALL RkEnumPrinter(void);
 /* Opens the printer of that name (closing one already open): 1 open, 0 failed. */
-RKPRINTER_API int RkOpenPrinter(const char16_t* name);
+RKPRINTER_API int RKPRINTER_CALL RkOpenPrinter(const char16_t* name);
 /* 1 closed, 0 when no printer was open. */
-RKPRINTER_API int RkClosePrinter(void);
+RKPRINTER_API int RKPRINTER_CALL RkClosePrinter(void);
 /* Page length for the next prints: 1, or 0 when it is not a positive number. */
-RKPRINTER_API int RkSetPageLen(double length);
+RKPRINTER_API int RKPRINTER_CALL RkSetPageLen(double length);
 /* Prints a zero-terminated 8-bit text; mode 0 as it stands, mode 1 followed by a line end.
  * 1 printed; 0 with no open printer, a null text, another mode or a failed write. */
-RKPRINTER_API int RkPrintDataA(const char* text, int mode);
+RKPRINTER_API int RKPRINTER_CALL RkPrintDataA(const char* text, int mode);
 /* Draws a page in / pushes it out: 1 done, 0 with no open printer. */
-RKPRINTER_API int RkAutoPageLoad(void);
-RKPRINTER_API int RkAutoPageUnload(void);
+RKPRINTER_API int RKPRINTER_CALL RkAutoPageLoad(void);
+RKPRINTER_API int RKPRINTER_CALL RkAutoPageUnload(void);
 
 /* ---- Document scanner (on a serial line) ---- */
 
 /* The number of the serial port the scanner hangs on. */
-RKPRINTER_API int RkEnumSerialScanner(void);
+RKPRINTER_API int RKPRINTER_CALL RkEnumSerialScanner(void);
 /* Opens the scanner on that port with baud rate, data bits, parity (0 none) and stop bits (0 one):
  * 1 open, 0 failed. */
-RKPRINTER_API int RkOpenSerialScanner(int port, int baud, int data_bits, int parity, int stop_bits);
+RKPRINTER_API int RKPRINTER_CALL RkOpenSerialScanner(int port, int baud, int data_bits, int parity,
+                                                     int stop_bits);
 /* Seconds the light stays on for one reading: 1, or 0 when not positive. */
-RKPRINTER_API int SetEnhancedScannerLightDuration(int seconds);
+RKPRINTER_API int RKPRINTER_CALL SetEnhancedScannerLightDuration(int seconds);
 /* Light on / off, drop unread data, close: 1 done, 0 with no open scanner. */
-RKPRINTER_API int RkTurnOnEnhancedScanner(void);
-RKPRINTER_API int RkTurnOffEnhancedScanner(void);
-RKPRINTER_API int RkClearScanCache(void);
-RKPRINTER_API int RkCloseSerialScanner(void);
+RKPRINTER_API int RKPRINTER_CALL RkTurnOnEnhancedScanner(void);
+RKPRINTER_API int RKPRINTER_CALL RkTurnOffEnhancedScanner(void);
+RKPRINTER_API int RKPRINTER_CALL RkClearScanCache(void);
+RKPRINTER_API int RKPRINTER_CALL RkCloseSerialScanner(void);
 /* The next reading, waited for up to wait_ms (the simulated scanner answers at once); null when
  * nothing was scanned (scanner closed, light off, no document). */
-RKPRINTER_API const char16_t* GetScannerData(int wait_ms);
+RKPRINTER_API const char16_t* RKPRINTER_CALL GetScannerData(int wait_ms);
 
 #ifdef __cplusplus
 }

@@ -20,39 +20,40 @@ std::atomic<void*> bridge_port{nullptr};
 // ports run one after the other. Lock order: this lock, then the kernel's exchange lock, then the
 // library lock. It is taken only on entry to an export, never while either of the others is held
 // (the callbacks never call an export).
-constinit std::mutex bridge_lock;
+std::mutex bridge_lock;
 
-int write_log(const char* name, int level, const char* text) {
+int FERRO_CALL write_log(const char* name, int level, const char* text) {
   write_log_line(name, level, text);
   return 0;
 }
 
-int contact_power_on(unsigned char* atr, int* atr_length) {
+int FERRO_CALL contact_power_on(unsigned char* atr, int* atr_length) {
   unsigned char length = 0;
   const int result = CpuCardColdResetData(bridge_port, atr, &length);
   if (result == TARN_OK) *atr_length = (*atr_length & ~0xFF) | length;
   return result;
 }
 
-int contact_power_off() {
+int FERRO_CALL contact_power_off() {
   return Tarn_CpuCardPowerOff(bridge_port);
 }
 
-int contact_apdu(int reserved, int length, const unsigned char* apdu, unsigned char* aux,
-                 unsigned char* response, int* response_length) {
+int FERRO_CALL contact_apdu(int reserved, int length, const unsigned char* apdu, unsigned char* aux,
+                            unsigned char* response, int* response_length) {
   return CPUT0APDUEx(bridge_port, reserved, length, apdu, aux, response, response_length);
 }
 
-int contactless_power_on(unsigned char* atr, int* atr_length) {
+int FERRO_CALL contactless_power_on(unsigned char* atr, int* atr_length) {
   return CPUTypeACardPowerOnEx(bridge_port, atr, atr_length);
 }
 
-int contactless_power_off() {
+int FERRO_CALL contactless_power_off() {
   return TARN_OK;
 }
 
-int contactless_apdu(int option, int length, const unsigned char* apdu, unsigned char* leading,
-                     unsigned char* response, int* response_length) {
+int FERRO_CALL contactless_apdu(int option, int length, const unsigned char* apdu,
+                                unsigned char* leading, unsigned char* response,
+                                int* response_length) {
   return Tarn_CPUTypeBAPDU(bridge_port, option, length, apdu, leading, response, response_length);
 }
 
@@ -88,11 +89,9 @@ int run_on(void* port, const CallbackSet& set, Operation operation) {
 
 using namespace tarn;
 
-extern "C" TARN_API int Tarn_PBOCGet55FieldData(TARN_HANDLE port, int type,
-                                                const unsigned char* amount,
-                                                unsigned char* pan_sequence, unsigned char* track2,
-                                                int* track2_length, unsigned char* field55,
-                                                int* field55_length) {
+extern "C" TARN_API int TARN_CALL Tarn_PBOCGet55FieldData(
+    TARN_HANDLE port, int type, const unsigned char* amount, unsigned char* pan_sequence,
+    unsigned char* track2, int* track2_length, unsigned char* field55, int* field55_length) {
   if (any_null({amount, pan_sequence, track2, track2_length, field55, field55_length}))
     return TARN_E_ARGUMENT;
   return run_on(port, kContact, [&] {
@@ -101,7 +100,7 @@ extern "C" TARN_API int Tarn_PBOCGet55FieldData(TARN_HANDLE port, int type,
   });
 }
 
-extern "C" TARN_API int Tarn_CPUTypeAPBOCGet55FieldData(
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAPBOCGet55FieldData(
     TARN_HANDLE port, int type, const unsigned char* amount, unsigned char* pan_sequence,
     unsigned char* track2, int* track2_length, unsigned char* field55, int* field55_length) {
   if (any_null({amount, pan_sequence, track2, track2_length, field55, field55_length}))
@@ -112,24 +111,24 @@ extern "C" TARN_API int Tarn_CPUTypeAPBOCGet55FieldData(
   });
 }
 
-extern "C" TARN_API int Tarn_ReadICCardNum(TARN_HANDLE port, int* track2_length,
-                                           unsigned char* track2) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadICCardNum(TARN_HANDLE port, int* track2_length,
+                                                     unsigned char* track2) {
   if (any_null({track2_length, track2})) return TARN_E_ARGUMENT;
   return run_on(port, kContact, [&] { return pboc_readiccardNum(track2_length, track2); });
 }
 
-extern "C" TARN_API int Tarn_CPUTypeAReadICCardNum(TARN_HANDLE port, int* track2_length,
-                                                   unsigned char* track2) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAReadICCardNum(TARN_HANDLE port, int* track2_length,
+                                                             unsigned char* track2) {
   if (any_null({track2_length, track2})) return TARN_E_ARGUMENT;
   return run_on(port, kContactless, [&] { return pboc_readiccardNum(track2_length, track2); });
 }
 
-extern "C" TARN_API int Tarn_GetTradeRecord(TARN_HANDLE port, char* records) {
+extern "C" TARN_API int TARN_CALL Tarn_GetTradeRecord(TARN_HANDLE port, char* records) {
   if (!records) return TARN_E_ARGUMENT;
   return run_on(port, kContact, [&] { return pboc_gettraderecord(records); });
 }
 
-extern "C" TARN_API int Tarn_ElectronicBalance(TARN_HANDLE port, unsigned char* balance) {
+extern "C" TARN_API int TARN_CALL Tarn_ElectronicBalance(TARN_HANDLE port, unsigned char* balance) {
   if (!balance) return TARN_E_ARGUMENT;
   return run_on(port, kContact, [&] { return pboc_electronicbalance(balance); });
 }

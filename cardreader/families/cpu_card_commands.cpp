@@ -9,6 +9,7 @@
 #include "arguments.h"
 #include "catalogue_command.h"
 #include "cpu_card.h"
+#include "export_alias.h"
 #include "time/clock.h"
 
 namespace tarn {
@@ -180,96 +181,104 @@ using namespace tarn;
 
 // ---- Contact CPU card ----
 
-extern "C" TARN_API int Tarn_CpuCardColdReset(TARN_HANDLE port, unsigned char* protocol,
-                                              unsigned char* atr, unsigned char* atr_length) {
+extern "C" TARN_API int TARN_CALL Tarn_CpuCardColdReset(TARN_HANDLE port, unsigned char* protocol,
+                                                        unsigned char* atr,
+                                                        unsigned char* atr_length) {
   return pause_after(reset(port, command(kColdReset), protocol, atr, atr_length));
 }
 
-extern "C" TARN_API int Tarn_CpuCardWarmReset(TARN_HANDLE port, int parameter,
-                                              unsigned char* protocol, unsigned char* atr,
-                                              unsigned char* atr_length) {
+extern "C" TARN_API int TARN_CALL Tarn_CpuCardWarmReset(TARN_HANDLE port, int parameter,
+                                                        unsigned char* protocol, unsigned char* atr,
+                                                        unsigned char* atr_length) {
   return warm_reset(port, kWarmReset, parameter, protocol, atr, atr_length);
 }
 
-extern "C" TARN_API int Tarn_CpuCardPowerOff(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_CpuCardPowerOff(TARN_HANDLE port) {
   return run_command(port, command(fixed_command("Tarn_CpuCardPowerOff")));
 }
 
-extern "C" TARN_API int Tarn_CPUT0APDU(TARN_HANDLE port, int length, const unsigned char* apdu,
-                                       unsigned char* response, int* response_length) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUT0APDU(TARN_HANDLE port, int length,
+                                                 const unsigned char* apdu, unsigned char* response,
+                                                 int* response_length) {
   return contact_apdu(port, kT0, length, apdu, out_span(response, kMaxResponse), response_length);
 }
 
-extern "C" TARN_API int Tarn_CPUT1APDU(TARN_HANDLE port, int length, const unsigned char* apdu,
-                                       unsigned char* response, int* response_length) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUT1APDU(TARN_HANDLE port, int length,
+                                                 const unsigned char* apdu, unsigned char* response,
+                                                 int* response_length) {
   return contact_apdu(port, kT1, length, apdu, out_span(response, kMaxResponse), response_length);
 }
 
 // ---- SIM/SAM sockets ----
 
 // Socket numbers 0 to 7 go out as the characters "0" to "7"; any other byte as it is.
-extern "C" TARN_API int Tarn_SimSelect(TARN_HANDLE port, int socket) {
+extern "C" TARN_API int TARN_CALL Tarn_SimSelect(TARN_HANDLE port, int socket) {
   const std::uint8_t number = low_byte(socket);
   const std::uint8_t data[] = {static_cast<std::uint8_t>(number <= 7 ? number + '0' : number)};
   return run_command(port, command(fixed_command("Tarn_SimSelect"), data));
 }
 
-extern "C" TARN_API int Tarn_SimColdReset(TARN_HANDLE port, unsigned char* protocol,
-                                          unsigned char* atr, int* atr_length) {
+extern "C" TARN_API int TARN_CALL Tarn_SimColdReset(TARN_HANDLE port, unsigned char* protocol,
+                                                    unsigned char* atr, int* atr_length) {
   return reset(port, command(kSocketColdReset), protocol, atr, atr_length);
 }
 
-extern "C" TARN_API int Tarn_SimWarmReset(TARN_HANDLE port, int parameter, unsigned char* protocol,
-                                          unsigned char* atr, int* atr_length) {
+extern "C" TARN_API int TARN_CALL Tarn_SimWarmReset(TARN_HANDLE port, int parameter,
+                                                    unsigned char* protocol, unsigned char* atr,
+                                                    int* atr_length) {
   return warm_reset(port, kSocketWarmReset, parameter, protocol, atr, atr_length);
 }
 
-extern "C" TARN_API int Tarn_SimCardPowerOff(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_SimCardPowerOff(TARN_HANDLE port) {
   return run_command(port, command(fixed_command("Tarn_SimCardPowerOff")));
 }
 
-extern "C" TARN_API int Tarn_SimT0APDU(TARN_HANDLE port, int length, const unsigned char* apdu,
-                                       unsigned char* response, int* response_length) {
+extern "C" TARN_API int TARN_CALL Tarn_SimT0APDU(TARN_HANDLE port, int length,
+                                                 const unsigned char* apdu, unsigned char* response,
+                                                 int* response_length) {
   return contact_apdu(port, kSocketT0, length, apdu, out_span(response, kMaxResponse),
                       response_length);
 }
 
-extern "C" TARN_API int Tarn_SimT1APDU(TARN_HANDLE port, int length, const unsigned char* apdu,
-                                       unsigned char* response, int* response_length) {
+extern "C" TARN_API int TARN_CALL Tarn_SimT1APDU(TARN_HANDLE port, int length,
+                                                 const unsigned char* apdu, unsigned char* response,
+                                                 int* response_length) {
   return contact_apdu(port, kSocketT1, length, apdu, out_span(response, kMaxResponse),
                       response_length);
 }
 
 // ---- Contactless CPU card ----
 
-extern "C" TARN_API int Tarn_CPUTypeACardPowerOn(TARN_HANDLE port, unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeACardPowerOn(TARN_HANDLE port, unsigned char* data) {
   return power_on_data(port, command(kTypeAPowerOn), data, static_cast<int*>(nullptr));
 }
 
-extern "C" TARN_API int Tarn_CPUTypeBCardPowerOn(TARN_HANDLE port, unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeBCardPowerOn(TARN_HANDLE port, unsigned char* data) {
   return power_on_data(port, command(fixed_command("Tarn_CPUTypeBCardPowerOn")), data,
                        static_cast<int*>(nullptr));
 }
 
-extern "C" TARN_API int Tarn_CPUTypeBAPDU(TARN_HANDLE port, int option, int length,
-                                          const unsigned char* apdu, unsigned char* leading,
-                                          unsigned char* response, int* response_length) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeBAPDU(TARN_HANDLE port, int option, int length,
+                                                    const unsigned char* apdu,
+                                                    unsigned char* leading, unsigned char* response,
+                                                    int* response_length) {
   return contactless_apdu(port, option, length, apdu, leading,
                           out_span(response, kMaxContactlessResponse), response_length);
 }
-extern "C" TARN_API int Tarn_CPUTypeAAPDU(TARN_HANDLE port, int option, int length,
-                                          const unsigned char* apdu, unsigned char* leading,
-                                          unsigned char* response, int* response_length)
-    __attribute__((alias("Tarn_CPUTypeBAPDU")));
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAAPDU(TARN_HANDLE port, int option, int length,
+                                                    const unsigned char* apdu,
+                                                    unsigned char* leading, unsigned char* response,
+                                                    int* response_length)
+    TARN_ALIAS_OF(Tarn_CPUTypeBAPDU, 28);
 
 // ---- Compatibility entry points ----
 
-extern "C" TARN_API int Tarn_CPUCardPowerOn(TARN_HANDLE port, unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUCardPowerOn(TARN_HANDLE port, unsigned char* data) {
   return Tarn_CPUTypeACardPowerOn(port, data);
 }
 
-extern "C" TARN_API int Tarn_CPUAPDU(TARN_HANDLE port, int option, int length,
-                                     const unsigned char* apdu, unsigned char* leading,
-                                     unsigned char* response, int* response_length) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUAPDU(TARN_HANDLE port, int option, int length,
+                                               const unsigned char* apdu, unsigned char* leading,
+                                               unsigned char* response, int* response_length) {
   return Tarn_CPUTypeBAPDU(port, option, length, apdu, leading, response, response_length);
 }

@@ -72,39 +72,40 @@ int read_card_number(void* port, bool contactless, int* digits, unsigned char* n
 
 using namespace tarn;
 
-extern "C" TARN_API int Tarn_SelectPSE(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_SelectPSE(TARN_HANDLE port) {
   return judged(port, false, kSelectPse);
 }
-extern "C" TARN_API int Tarn_CPUTypeASelectPSE(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeASelectPSE(TARN_HANDLE port) {
   return judged(port, true, kSelectPse);
 }
 
-extern "C" TARN_API int Tarn_ReadPSEDirFile(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadPSEDirFile(TARN_HANDLE port) {
   return judged(port, false, kReadFirstRecord);
 }
-extern "C" TARN_API int Tarn_CPUTypeAReadPSEDirFile(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAReadPSEDirFile(TARN_HANDLE port) {
   return judged(port, true, kReadFirstRecord);
 }
 
-extern "C" TARN_API int Tarn_SelectADFFile(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_SelectADFFile(TARN_HANDLE port) {
   return judged(port, false, kSelectDebitApp);
 }
-extern "C" TARN_API int Tarn_CPUTypeASelectADFFile(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeASelectADFFile(TARN_HANDLE port) {
   return judged(port, true, kSelectDebitApp);
 }
 
-extern "C" TARN_API int Tarn_GPOCMD(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_GPOCMD(TARN_HANDLE port) {
   return judged(port, false, kGetProcessingOptions);
 }
-extern "C" TARN_API int Tarn_CPUTypeAGPOCMD(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAGPOCMD(TARN_HANDLE port) {
   CardResponse response(kEmvResponse);
   return response.transmit(port, CardChannel::Contactless, kGetProcessingOptions);
 }
 
-extern "C" TARN_API int Tarn_ReadRecordFile(TARN_HANDLE port, int* digits, unsigned char* number) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadRecordFile(TARN_HANDLE port, int* digits,
+                                                      unsigned char* number) {
   return read_card_number(port, false, digits, number);
 }
-extern "C" TARN_API int Tarn_CPUTypeAReadRecordFile(TARN_HANDLE port, int* digits,
-                                                    unsigned char* number) {
+extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAReadRecordFile(TARN_HANDLE port, int* digits,
+                                                              unsigned char* number) {
   return read_card_number(port, true, digits, number);
 }

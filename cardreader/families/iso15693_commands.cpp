@@ -108,66 +108,69 @@ int write_blocks(void* port, const Tag& tag, int first, int count, const unsigne
 using namespace tarn::iso15693;
 using tarn::low_byte;
 
-extern "C" TARN_API int Tarn_15693GetUid(TARN_HANDLE port, unsigned char* uid) {
+extern "C" TARN_API int TARN_CALL Tarn_15693GetUid(TARN_HANDLE port, unsigned char* uid) {
   if (port && !uid) return TARN_E_ARGUMENT;
   constexpr FixedRead kGetUid = fixed_read("Tarn_15693GetUid", "uid");
   return run(port, kGetUid.command, std::vector<std::uint8_t>{}, copy_to(uid, kGetUid.size));
 }
 
-extern "C" TARN_API int Tarn_15693ReadData(TARN_HANDLE port, int addressed,
-                                           const unsigned char* uid, int first, int count,
-                                           unsigned char* data, unsigned char* trailing) {
+extern "C" TARN_API int TARN_CALL Tarn_15693ReadData(TARN_HANDLE port, int addressed,
+                                                     const unsigned char* uid, int first, int count,
+                                                     unsigned char* data, unsigned char* trailing) {
   return read_blocks(port, fixed_command("Tarn_15693ReadData"), {addressed, uid}, first, count,
                      data, trailing);
 }
 
-extern "C" TARN_API int Tarn_15693WriteData(TARN_HANDLE port, int addressed,
-                                            const unsigned char* uid, int first, int count,
-                                            const unsigned char* data, unsigned char* result) {
+extern "C" TARN_API int TARN_CALL Tarn_15693WriteData(TARN_HANDLE port, int addressed,
+                                                      const unsigned char* uid, int first,
+                                                      int count, const unsigned char* data,
+                                                      unsigned char* result) {
   return write_blocks(port, {addressed, uid}, first, count, data, result);
 }
 
-extern "C" TARN_API int Tarn_15693ChooseCard(TARN_HANDLE port, int addressed,
-                                             const unsigned char* uid) {
+extern "C" TARN_API int TARN_CALL Tarn_15693ChooseCard(TARN_HANDLE port, int addressed,
+                                                       const unsigned char* uid) {
   return plain(port, fixed_command("Tarn_15693ChooseCard"), {addressed, uid});
 }
 
-extern "C" TARN_API int Tarn_15693GetMessage(TARN_HANDLE port, int addressed,
-                                             const unsigned char* uid, unsigned char* info) {
+extern "C" TARN_API int TARN_CALL Tarn_15693GetMessage(TARN_HANDLE port, int addressed,
+                                                       const unsigned char* uid,
+                                                       unsigned char* info) {
   if (port && !info) return TARN_E_ARGUMENT;
   constexpr FixedRead kGetMessage = fixed_read("Tarn_15693GetMessage", "info");
   return run(port, kGetMessage.command, request_to({addressed, uid}, {}),
              copy_to(info, kGetMessage.size));
 }
 
-extern "C" TARN_API int Tarn_15693ReadSafeBit(TARN_HANDLE port, int addressed,
-                                              const unsigned char* uid, int first, int count,
-                                              unsigned char* trailing, unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_15693ReadSafeBit(TARN_HANDLE port, int addressed,
+                                                        const unsigned char* uid, int first,
+                                                        int count, unsigned char* trailing,
+                                                        unsigned char* data) {
   return read_blocks(port, fixed_command("Tarn_15693ReadSafeBit"), {addressed, uid}, first, count,
                      data, trailing);
 }
 
-extern "C" TARN_API int Tarn_15693WriteDSFID(TARN_HANDLE port, int addressed,
-                                             const unsigned char* uid, int dsfid) {
+extern "C" TARN_API int TARN_CALL Tarn_15693WriteDSFID(TARN_HANDLE port, int addressed,
+                                                       const unsigned char* uid, int dsfid) {
   return plain(port, fixed_command("Tarn_15693WriteDSFID"), {addressed, uid}, {low_byte(dsfid)});
 }
 
-extern "C" TARN_API int Tarn_15693WriteAFI(TARN_HANDLE port, int addressed,
-                                           const unsigned char* uid, int afi) {
+extern "C" TARN_API int TARN_CALL Tarn_15693WriteAFI(TARN_HANDLE port, int addressed,
+                                                     const unsigned char* uid, int afi) {
   return plain(port, fixed_command("Tarn_15693WriteAFI"), {addressed, uid}, {low_byte(afi)});
 }
 
-extern "C" TARN_API int Tarn_15693LockBlock(TARN_HANDLE port, int addressed,
-                                            const unsigned char* uid, int block) {
+extern "C" TARN_API int TARN_CALL Tarn_15693LockBlock(TARN_HANDLE port, int addressed,
+                                                      const unsigned char* uid, int block) {
   return plain(port, fixed_command("Tarn_15693LockBlock"), {addressed, uid}, {low_byte(block)});
 }
 
-extern "C" TARN_API int Tarn_15693LockAFI(TARN_HANDLE port, int addressed,
-                                          const unsigned char* uid) {
+extern "C" TARN_API int TARN_CALL Tarn_15693LockAFI(TARN_HANDLE port, int addressed,
+                                                    const unsigned char* uid) {
   return plain(port, fixed_command("Tarn_15693LockAFI"), {addressed, uid});
 }
 
-extern "C" TARN_API int Tarn_15693LockDSFID(TARN_HANDLE port, int addressed,
-                                            const unsigned char* uid) {
+extern "C" TARN_API int TARN_CALL Tarn_15693LockDSFID(TARN_HANDLE port, int addressed,
+                                                      const unsigned char* uid) {
   return plain(port, fixed_command("Tarn_15693LockDSFID"), {addressed, uid});
 }

@@ -120,219 +120,232 @@ using tarn::memory::run;
 
 // ---- AT24Cxx ----
 
-extern "C" TARN_API int Tarn_AT24CXXRead(TARN_HANDLE port, int type, int address, int n,
-                                         unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_AT24CXXRead(TARN_HANDLE port, int type, int address, int n,
+                                                   unsigned char* out) {
   return run(port, Op::AT24CXXRead, {{type, address, n}, nullptr, out});
 }
 
-extern "C" TARN_API int Tarn_AT24CXXWrite(TARN_HANDLE port, int type, int address, int n,
-                                          const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_AT24CXXWrite(TARN_HANDLE port, int type, int address, int n,
+                                                    const unsigned char* data) {
   return run(port, Op::AT24CXXWrite, {{type, address, n}, data});
 }
 
 // ---- AT45DB041 ----
 
-extern "C" TARN_API int Tarn_AT45DB041Reset(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_AT45DB041Reset(TARN_HANDLE port) {
   return run(port, Op::AT45DB041Reset, {});
 }
 
-extern "C" TARN_API int Tarn_AT45DB041Read(TARN_HANDLE port, int page, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_AT45DB041Read(TARN_HANDLE port, int page,
+                                                     unsigned char* out) {
   return run(port, Op::AT45DB041Read, {{page}, nullptr, out});
 }
 
-extern "C" TARN_API int Tarn_AT45DB041Write(TARN_HANDLE port, int page, const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_AT45DB041Write(TARN_HANDLE port, int page,
+                                                      const unsigned char* data) {
   return run(port, Op::AT45DB041Write, {{page}, data});
 }
 
 // ---- AT88SC102 ----
 
-extern "C" TARN_API int Tarn_AT88SC102Reset(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC102Reset(TARN_HANDLE port) {
   return run(port, Op::AT88SC102Reset, {});
 }
 
-extern "C" TARN_API int Tarn_AT88SC102VerifyPWD(TARN_HANDLE port, const unsigned char* code) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC102VerifyPWD(TARN_HANDLE port,
+                                                          const unsigned char* code) {
   return run(port, Op::AT88SC102VerifyPWD, {{}, code});
 }
 
-extern "C" TARN_API int Tarn_AT88SC102Read(TARN_HANDLE port, int address, int n,
-                                           unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC102Read(TARN_HANDLE port, int address, int n,
+                                                     unsigned char* out) {
   return run(port, Op::AT88SC102Read, {{address, n}, nullptr, out});
 }
 
-extern "C" TARN_API int Tarn_AT88SC102Security1Erasure(TARN_HANDLE port, int first, int second) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC102Security1Erasure(TARN_HANDLE port, int first,
+                                                                 int second) {
   return run(port, Op::AT88SC102Security1Erasure, {{first, second}});
 }
 
-extern "C" TARN_API int Tarn_AT88SC102Security2ErasureApp1(TARN_HANDLE port,
-                                                           const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC102Security2ErasureApp1(TARN_HANDLE port,
+                                                                     const unsigned char* key) {
   return run(port, Op::AT88SC102Security2ErasureApp1, {{}, key});
 }
 
-extern "C" TARN_API int Tarn_AT88SC102Security2ErasureApp2(TARN_HANDLE port, int leading,
-                                                           const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC102Security2ErasureApp2(TARN_HANDLE port, int leading,
+                                                                     const unsigned char* key) {
   return run(port, Op::AT88SC102Security2ErasureApp2, {{leading}, key});
 }
 
-extern "C" TARN_API int Tarn_AT88SC102Write(TARN_HANDLE port, int address, int n,
-                                            const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC102Write(TARN_HANDLE port, int address, int n,
+                                                      const unsigned char* data) {
   return run(port, Op::AT88SC102Write, {{address, n}, data});
 }
 
-extern "C" TARN_API int Tarn_AT88SC102WritePWD(TARN_HANDLE port, int selector,
-                                               const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC102WritePWD(TARN_HANDLE port, int selector,
+                                                         const unsigned char* key) {
   return tarn::memory::write_pwd_102(port, selector, key);
 }
 
-extern "C" TARN_API int Tarn_AT88SC102SetMode(TARN_HANDLE port, int mode) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC102SetMode(TARN_HANDLE port, int mode) {
   return run(port, Op::AT88SC102SetMode, {{mode}});
 }
 
-extern "C" TARN_API int Tarn_AT88SC102DisableEC2(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC102DisableEC2(TARN_HANDLE port) {
   return run(port, Op::AT88SC102DisableEC2, {});
 }
 
 // ---- AT88SC1604 ----
 
-extern "C" TARN_API int Tarn_AT88SC1604Reset(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1604Reset(TARN_HANDLE port) {
   return run(port, Op::AT88SC1604Reset, {});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1604VerifyPWD(TARN_HANDLE port, int selector,
-                                                 const unsigned char* password) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1604VerifyPWD(TARN_HANDLE port, int selector,
+                                                           const unsigned char* password) {
   return run(port, Op::AT88SC1604VerifyPWD, {{selector}, password});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1604Read(TARN_HANDLE port, int address, int n,
-                                            unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1604Read(TARN_HANDLE port, int address, int n,
+                                                      unsigned char* out) {
   return run(port, Op::AT88SC1604Read, {{address, n}, nullptr, out});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1604Erasure(TARN_HANDLE port, int address, int n) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1604Erasure(TARN_HANDLE port, int address, int n) {
   return run(port, Op::AT88SC1604Erasure, {{address, n}});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1604Write(TARN_HANDLE port, int address, int n,
-                                             const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1604Write(TARN_HANDLE port, int address, int n,
+                                                       const unsigned char* data) {
   return run(port, Op::AT88SC1604Write, {{address, n}, data});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1604WritePWD(TARN_HANDLE port, int selector,
-                                                const unsigned char* password) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1604WritePWD(TARN_HANDLE port, int selector,
+                                                          const unsigned char* password) {
   return run(port, Op::AT88SC1604WritePWD, {{selector}, password});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1604Personalization(TARN_HANDLE port, int value) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1604Personalization(TARN_HANDLE port, int value) {
   return run(port, Op::AT88SC1604Personalization, {{value}});
 }
 
 // ---- AT88SC1608 ----
 
-extern "C" TARN_API int Tarn_AT88SC1608Reset(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1608Reset(TARN_HANDLE port) {
   return run(port, Op::AT88SC1608Reset, {});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1608VerifyPWD(TARN_HANDLE port, int selector,
-                                                 const unsigned char* password) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1608VerifyPWD(TARN_HANDLE port, int selector,
+                                                           const unsigned char* password) {
   return run(port, Op::AT88SC1608VerifyPWD, {{selector}, password});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1608Read(TARN_HANDLE port, int zone, int address, int n,
-                                            unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1608Read(TARN_HANDLE port, int zone, int address,
+                                                      int n, unsigned char* out) {
   return run(port, Op::AT88SC1608Read, {{zone, address, n}, nullptr, out});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1608Write(TARN_HANDLE port, int zone, int address, int n,
-                                             const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1608Write(TARN_HANDLE port, int zone, int address,
+                                                       int n, const unsigned char* data) {
   return run(port, Op::AT88SC1608Write, {{zone, address, n}, data});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1608ReadFUSE(TARN_HANDLE port, unsigned char* first,
-                                                unsigned char* second, unsigned char* third) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1608ReadFUSE(TARN_HANDLE port, unsigned char* first,
+                                                          unsigned char* second,
+                                                          unsigned char* third) {
   return tarn::memory::read_fuses(port, first, second, third);
 }
 
-extern "C" TARN_API int Tarn_AT88SC1608WriteFUSE(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1608WriteFUSE(TARN_HANDLE port) {
   return run(port, Op::AT88SC1608WriteFUSE, {});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1608InitAuth(TARN_HANDLE port, const unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1608InitAuth(TARN_HANDLE port,
+                                                          const unsigned char* value) {
   return run(port, Op::AT88SC1608InitAuth, {{}, value});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1608VerifyAuth(TARN_HANDLE port, const unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1608VerifyAuth(TARN_HANDLE port,
+                                                            const unsigned char* value) {
   return run(port, Op::AT88SC1608VerifyAuth, {{}, value});
 }
 
-extern "C" TARN_API int Tarn_AT88SC1608WritePWD(TARN_HANDLE port, int selector,
-                                                const unsigned char* password) {
+extern "C" TARN_API int TARN_CALL Tarn_AT88SC1608WritePWD(TARN_HANDLE port, int selector,
+                                                          const unsigned char* password) {
   return run(port, Op::AT88SC1608WritePWD, {{selector}, password});
 }
 
 // ---- SLE4442 ----
 
-extern "C" TARN_API int Tarn_SLE4442Reset(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_SLE4442Reset(TARN_HANDLE port) {
   return run(port, Op::SLE4442Reset, {});
 }
 
-extern "C" TARN_API int Tarn_SLE4442VerifyPWD(TARN_HANDLE port, const unsigned char* psc) {
+extern "C" TARN_API int TARN_CALL Tarn_SLE4442VerifyPWD(TARN_HANDLE port,
+                                                        const unsigned char* psc) {
   return run(port, Op::SLE4442VerifyPWD, {{}, psc});
 }
 
-extern "C" TARN_API int Tarn_SLE4442Read(TARN_HANDLE port, int address, int n, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_SLE4442Read(TARN_HANDLE port, int address, int n,
+                                                   unsigned char* out) {
   return run(port, Op::SLE4442Read, {{address, n}, nullptr, out});
 }
 
-extern "C" TARN_API int Tarn_SLE4442ReadProtectBit(TARN_HANDLE port, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_SLE4442ReadProtectBit(TARN_HANDLE port, unsigned char* out) {
   return run(port, Op::SLE4442ReadProtectBit, {{}, nullptr, out});
 }
 
-extern "C" TARN_API int Tarn_SLE4442ReadSafety(TARN_HANDLE port, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_SLE4442ReadSafety(TARN_HANDLE port, unsigned char* out) {
   return run(port, Op::SLE4442ReadSafety, {{}, nullptr, out});
 }
 
-extern "C" TARN_API int Tarn_SLE4442Write(TARN_HANDLE port, int address, int n,
-                                          const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_SLE4442Write(TARN_HANDLE port, int address, int n,
+                                                    const unsigned char* data) {
   return run(port, Op::SLE4442Write, {{address, n}, data});
 }
 
-extern "C" TARN_API int Tarn_SLE4442WriteProtectBit(TARN_HANDLE port, int address, int n,
-                                                    const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_SLE4442WriteProtectBit(TARN_HANDLE port, int address, int n,
+                                                              const unsigned char* data) {
   return run(port, Op::SLE4442WriteProtectBit, {{address, n}, data});
 }
 
-extern "C" TARN_API int Tarn_SLE4442ChangePWD(TARN_HANDLE port, const unsigned char* psc) {
+extern "C" TARN_API int TARN_CALL Tarn_SLE4442ChangePWD(TARN_HANDLE port,
+                                                        const unsigned char* psc) {
   return run(port, Op::SLE4442ChangePWD, {{}, psc});
 }
 
 // ---- SLE4428 ----
 
-extern "C" TARN_API int Tarn_Sle4428Reset(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_Sle4428Reset(TARN_HANDLE port) {
   return run(port, Op::Sle4428Reset, {});
 }
 
-extern "C" TARN_API int Tarn_Sle4428VerifyPWD(TARN_HANDLE port, const unsigned char* psc) {
+extern "C" TARN_API int TARN_CALL Tarn_Sle4428VerifyPWD(TARN_HANDLE port,
+                                                        const unsigned char* psc) {
   return run(port, Op::Sle4428VerifyPWD, {{}, psc});
 }
 
-extern "C" TARN_API int Tarn_Sle4428Read(TARN_HANDLE port, int address, int n, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_Sle4428Read(TARN_HANDLE port, int address, int n,
+                                                   unsigned char* out) {
   return run(port, Op::Sle4428Read, {{address, n}, nullptr, out});
 }
 
-extern "C" TARN_API int Tarn_Sle4428ReadProtectBit(TARN_HANDLE port, int address, int n,
-                                                   unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_Sle4428ReadProtectBit(TARN_HANDLE port, int address, int n,
+                                                             unsigned char* out) {
   return run(port, Op::Sle4428ReadProtectBit, {{address, n}, nullptr, out});
 }
 
-extern "C" TARN_API int Tarn_Sle4428Write(TARN_HANDLE port, int address, int n,
-                                          const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_Sle4428Write(TARN_HANDLE port, int address, int n,
+                                                    const unsigned char* data) {
   return run(port, Op::Sle4428Write, {{address, n}, data});
 }
 
-extern "C" TARN_API int Tarn_Sle4428WriteP(TARN_HANDLE port, int address, int n,
-                                           const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_Sle4428WriteP(TARN_HANDLE port, int address, int n,
+                                                     const unsigned char* data) {
   return run(port, Op::Sle4428WriteP, {{address, n}, data});
 }
 
-extern "C" TARN_API int Tarn_Sle4428ChangePWD(TARN_HANDLE port, const unsigned char* psc) {
+extern "C" TARN_API int TARN_CALL Tarn_Sle4428ChangePWD(TARN_HANDLE port,
+                                                        const unsigned char* psc) {
   return run(port, Op::Sle4428ChangePWD, {{}, psc});
 }

@@ -103,114 +103,121 @@ using namespace tarn::mifare;
 
 // ---- S50 ----
 
-extern "C" TARN_API int Tarn_S50DetectCard(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_S50DetectCard(TARN_HANDLE port) {
   return plain(port, fixed_command("Tarn_S50DetectCard"));
 }
 
-extern "C" TARN_API int Tarn_S50GetCardID(TARN_HANDLE port, unsigned char* id) {
+extern "C" TARN_API int TARN_CALL Tarn_S50GetCardID(TARN_HANDLE port, unsigned char* id) {
   return card_id(port, fixed_read("Tarn_S50GetCardID", "id"), id);
 }
 
-extern "C" TARN_API int Tarn_S50LoadSecKey(TARN_HANDLE port, int first, int second,
-                                           const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_S50LoadSecKey(TARN_HANDLE port, int first, int second,
+                                                     const unsigned char* key) {
   return key_command(port, fixed_command("Tarn_S50LoadSecKey"), first, second, key);
 }
 
-extern "C" TARN_API int Tarn_S50ReadBlock(TARN_HANDLE port, int block, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_S50ReadBlock(TARN_HANDLE port, int block,
+                                                    unsigned char* out) {
   return read_block(port, fixed_read("Tarn_S50ReadBlock", "out"), block, out);
 }
 
-extern "C" TARN_API int Tarn_S50WriteBlock(TARN_HANDLE port, int block, const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_S50WriteBlock(TARN_HANDLE port, int block,
+                                                     const unsigned char* data) {
   return lead_and_bytes(port, fixed_command("Tarn_S50WriteBlock"), block, data, kBlock);
 }
 
-extern "C" TARN_API int Tarn_S50InitValue(TARN_HANDLE port, int block, const unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_S50InitValue(TARN_HANDLE port, int block,
+                                                    const unsigned char* value) {
   return init_value(port, fixed_command("Tarn_S50InitValue"), false, block, value);
 }
 
-extern "C" TARN_API int Tarn_S50Increment(TARN_HANDLE port, int block,
-                                          const unsigned char* operand) {
+extern "C" TARN_API int TARN_CALL Tarn_S50Increment(TARN_HANDLE port, int block,
+                                                    const unsigned char* operand) {
   return lead_and_bytes(port, fixed_command("Tarn_S50Increment"), block, operand, kOperand);
 }
 
-extern "C" TARN_API int Tarn_S50Decrement(TARN_HANDLE port, int block,
-                                          const unsigned char* operand) {
+extern "C" TARN_API int TARN_CALL Tarn_S50Decrement(TARN_HANDLE port, int block,
+                                                    const unsigned char* operand) {
   return lead_and_bytes(port, fixed_command("Tarn_S50Decrement"), block, operand, kOperand);
 }
 
-extern "C" TARN_API int Tarn_S50Halt(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_S50Halt(TARN_HANDLE port) {
   return plain(port, fixed_command("Tarn_S50Halt"));
 }
 
-extern "C" TARN_API int Tarn_S50ModifyKey(TARN_HANDLE port, int first, int second,
-                                          const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_S50ModifyKey(TARN_HANDLE port, int first, int second,
+                                                    const unsigned char* key) {
   return key_command(port, fixed_command("Tarn_S50ModifyKey"), first, second, key);
 }
 
 // ---- S70 ----
 
-extern "C" TARN_API int Tarn_S70DetectCard(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_S70DetectCard(TARN_HANDLE port) {
   return plain(port, fixed_command("Tarn_S70DetectCard"));
 }
 
-extern "C" TARN_API int Tarn_S70GetCardID(TARN_HANDLE port, unsigned char* id) {
+extern "C" TARN_API int TARN_CALL Tarn_S70GetCardID(TARN_HANDLE port, unsigned char* id) {
   return card_id(port, fixed_read("Tarn_S70GetCardID", "id"), id);
 }
 
-extern "C" TARN_API int Tarn_S70LoadSecKey(TARN_HANDLE port, int first, int second,
-                                           const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_S70LoadSecKey(TARN_HANDLE port, int first, int second,
+                                                     const unsigned char* key) {
   return key_command(port, fixed_command("Tarn_S70LoadSecKey"), first, second, key);
 }
 
-extern "C" TARN_API int Tarn_S70ReadBlock(TARN_HANDLE port, int block, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_S70ReadBlock(TARN_HANDLE port, int block,
+                                                    unsigned char* out) {
   return read_block(port, fixed_read("Tarn_S70ReadBlock", "out"), block, out);
 }
 
-extern "C" TARN_API int Tarn_S70WriteBlock(TARN_HANDLE port, int block, const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_S70WriteBlock(TARN_HANDLE port, int block,
+                                                     const unsigned char* data) {
   return lead_and_bytes(port, fixed_command("Tarn_S70WriteBlock"), block, data, kBlock);
 }
 
-extern "C" TARN_API int Tarn_S70InitValue(TARN_HANDLE port, int block, const unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_S70InitValue(TARN_HANDLE port, int block,
+                                                    const unsigned char* value) {
   return init_value(port, fixed_command("Tarn_S70InitValue"), true, block, value);
 }
 
-extern "C" TARN_API int Tarn_S70Increment(TARN_HANDLE port, int block,
-                                          const unsigned char* operand) {
+extern "C" TARN_API int TARN_CALL Tarn_S70Increment(TARN_HANDLE port, int block,
+                                                    const unsigned char* operand) {
   return lead_and_bytes(port, fixed_command("Tarn_S70Increment"), block, operand, kOperand);
 }
 
-extern "C" TARN_API int Tarn_S70Decrement(TARN_HANDLE port, int block,
-                                          const unsigned char* operand) {
+extern "C" TARN_API int TARN_CALL Tarn_S70Decrement(TARN_HANDLE port, int block,
+                                                    const unsigned char* operand) {
   return lead_and_bytes(port, fixed_command("Tarn_S70Decrement"), block, operand, kOperand);
 }
 
-extern "C" TARN_API int Tarn_S70Halt(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_S70Halt(TARN_HANDLE port) {
   return plain(port, fixed_command("Tarn_S70Halt"));
 }
 
-extern "C" TARN_API int Tarn_S70ModifyKey(TARN_HANDLE port, int first, int second,
-                                          const unsigned char* key) {
+extern "C" TARN_API int TARN_CALL Tarn_S70ModifyKey(TARN_HANDLE port, int first, int second,
+                                                    const unsigned char* key) {
   return key_command(port, fixed_command("Tarn_S70ModifyKey"), first, second, key);
 }
 
 // ---- UltraLight ----
 
-extern "C" TARN_API int Tarn_ULDetectCard(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_ULDetectCard(TARN_HANDLE port) {
   return plain(port, fixed_command("Tarn_ULDetectCard"));
 }
 
-extern "C" TARN_API int Tarn_ULGetCardID(TARN_HANDLE port, unsigned char* id) {
+extern "C" TARN_API int TARN_CALL Tarn_ULGetCardID(TARN_HANDLE port, unsigned char* id) {
   return card_id(port, fixed_read("Tarn_ULGetCardID", "id"), id);
 }
 
-extern "C" TARN_API int Tarn_ULReadBlock(TARN_HANDLE port, int page, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_ULReadBlock(TARN_HANDLE port, int page, unsigned char* out) {
   return read_block(port, fixed_read("Tarn_ULReadBlock", "out"), page, out);
 }
 
-extern "C" TARN_API int Tarn_ULWriteBlock(TARN_HANDLE port, int page, const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_ULWriteBlock(TARN_HANDLE port, int page,
+                                                    const unsigned char* data) {
   return lead_and_bytes(port, fixed_command("Tarn_ULWriteBlock"), page, data, kBlock);
 }
 
-extern "C" TARN_API int Tarn_ULHalt(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_ULHalt(TARN_HANDLE port) {
   return plain(port, fixed_command("Tarn_ULHalt"));
 }

@@ -49,23 +49,24 @@ void* open_port(const char* name, const char* definition) {
 
 using namespace tarn;
 
-extern "C" TARN_API TARN_HANDLE Tarn_CommOpen(const char* port) {
+extern "C" TARN_API TARN_HANDLE TARN_CALL Tarn_CommOpen(const char* port) {
   void* handle = open_port(port, "9600,n,8,1");
   if (handle) reopen_log_file();
   return handle;
 }
 
-extern "C" TARN_API TARN_HANDLE Tarn_CommOpenWithBaud(const char* port, unsigned int baud) {
+extern "C" TARN_API TARN_HANDLE TARN_CALL Tarn_CommOpenWithBaud(const char* port,
+                                                                unsigned int baud) {
   const Rate* rate = find_rate(baud);
   return rate ? open_port(port, rate->definition) : nullptr;
 }
 
-extern "C" TARN_API int Tarn_CommClose(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_CommClose(TARN_HANDLE port) {
   if (!port) return TARN_E_NOPORT;
   return close_port(port) ? TARN_OK : TARN_E_CLOSE;
 }
 
-extern "C" TARN_API int Tarn_SetCommBaud(TARN_HANDLE port, int baud) {
+extern "C" TARN_API int TARN_CALL Tarn_SetCommBaud(TARN_HANDLE port, int baud) {
   if (!port) return TARN_E_NOPORT;
   const Rate* rate = find_rate(baud);
   if (!rate) return TARN_E_REPLY;

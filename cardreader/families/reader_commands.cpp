@@ -10,6 +10,7 @@
 #include "arguments.h"
 #include "catalogue_command.h"
 #include "exchange.h"
+#include "export_alias.h"
 #include "frame.h"
 #include "port_table.h"
 
@@ -58,7 +59,7 @@ int read_stripe(void* port, const Command& command, int* count, unsigned char* o
 
 using namespace tarn;
 
-extern "C" TARN_API int Tarn_Reset(TARN_HANDLE port, int pm, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_Reset(TARN_HANDLE port, int pm, unsigned char* out) {
   return run_command(port, command(caller_pm_command("Tarn_Reset"), low_byte(pm)), {out},
                      [out](const Reply& r) {
                        std::fill_n(out, 4, 0);
@@ -66,18 +67,19 @@ extern "C" TARN_API int Tarn_Reset(TARN_HANDLE port, int pm, unsigned char* out)
                      });
 }
 
-extern "C" TARN_API int Tarn_CheckCardPosition(TARN_HANDLE port, unsigned char* status) {
+extern "C" TARN_API int TARN_CALL Tarn_CheckCardPosition(TARN_HANDLE port, unsigned char* status) {
   return one_byte(port, fixed_command("Tarn_CheckCardPosition"), status);
 }
 
-extern "C" TARN_API int Tarn_CheckSensorStates(TARN_HANDLE port, unsigned char* states) {
+extern "C" TARN_API int TARN_CALL Tarn_CheckSensorStates(TARN_HANDLE port, unsigned char* states) {
   return run_command(port, command(fixed_command("Tarn_CheckSensorStates")), {states},
                      [states](const Reply& r) {
                        return copy_data(r, states, largest("Tarn_CheckSensorStates", "states"));
                      });
 }
 
-extern "C" TARN_API int Tarn_CheckSensorVoltage(TARN_HANDLE port, unsigned char* voltages) {
+extern "C" TARN_API int TARN_CALL Tarn_CheckSensorVoltage(TARN_HANDLE port,
+                                                          unsigned char* voltages) {
   return run_command(port, command(fixed_command("Tarn_CheckSensorVoltage")), {voltages},
                      [voltages](const Reply& r) {
                        return copy_data(r, voltages,
@@ -85,79 +87,80 @@ extern "C" TARN_API int Tarn_CheckSensorVoltage(TARN_HANDLE port, unsigned char*
                      });
 }
 
-extern "C" TARN_API int Tarn_EnterCard(TARN_HANDLE port, int pm, unsigned int wait_ms) {
+extern "C" TARN_API int TARN_CALL Tarn_EnterCard(TARN_HANDLE port, int pm, unsigned int wait_ms) {
   return run_card_entry(port, low_byte(pm), wait_ms);
 }
 
-extern "C" TARN_API int Tarn_EnterCardUntime(TARN_HANDLE port, int pm) {
+extern "C" TARN_API int TARN_CALL Tarn_EnterCardUntime(TARN_HANDLE port, int pm) {
   return run_command(port, command(caller_pm_command("Tarn_EnterCardUntime"), low_byte(pm)));
 }
 
-extern "C" TARN_API int Tarn_MoveCard(TARN_HANDLE port, int pm) {
+extern "C" TARN_API int TARN_CALL Tarn_MoveCard(TARN_HANDLE port, int pm) {
   return run_command(port, command(caller_pm_command("Tarn_MoveCard"), low_byte(pm)));
 }
 
-extern "C" TARN_API int Tarn_AutoTestICCard(TARN_HANDLE port, unsigned char* result) {
+extern "C" TARN_API int TARN_CALL Tarn_AutoTestICCard(TARN_HANDLE port, unsigned char* result) {
   return one_byte(port, fixed_command("Tarn_AutoTestICCard"), result);
 }
 
-extern "C" TARN_API int Tarn_AutoTestRFIDCard(TARN_HANDLE port, unsigned char* result) {
+extern "C" TARN_API int TARN_CALL Tarn_AutoTestRFIDCard(TARN_HANDLE port, unsigned char* result) {
   return one_byte(port, fixed_command("Tarn_AutoTestRFIDCard"), result);
 }
 
-extern "C" TARN_API int Tarn_PowerOn(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_PowerOn(TARN_HANDLE port) {
   return run_command(port, command(fixed_command("Tarn_PowerOn")));
 }
-extern "C" TARN_API int Tarn_IcCardPowerOn(TARN_HANDLE port) __attribute__((alias("Tarn_PowerOn")));
+extern "C" TARN_API int TARN_CALL Tarn_IcCardPowerOn(TARN_HANDLE port)
+    TARN_ALIAS_OF(Tarn_PowerOn, 4);
 
-extern "C" TARN_API int Tarn_PowerOff(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_PowerOff(TARN_HANDLE port) {
   return run_command(port, command(fixed_command("Tarn_PowerOff")));
 }
-extern "C" TARN_API int Tarn_IcCardPowerOff(TARN_HANDLE port)
-    __attribute__((alias("Tarn_PowerOff")));
+extern "C" TARN_API int TARN_CALL Tarn_IcCardPowerOff(TARN_HANDLE port)
+    TARN_ALIAS_OF(Tarn_PowerOff, 4);
 
-extern "C" TARN_API int Tarn_Led1Control(TARN_HANDLE port, int pm) {
+extern "C" TARN_API int TARN_CALL Tarn_Led1Control(TARN_HANDLE port, int pm) {
   return run_command(port, command(caller_pm_command("Tarn_Led1Control"), low_byte(pm)));
 }
 
-extern "C" TARN_API int Tarn_Led2Control(TARN_HANDLE port, int pm) {
+extern "C" TARN_API int TARN_CALL Tarn_Led2Control(TARN_HANDLE port, int pm) {
   return run_command(port, command(caller_pm_command("Tarn_Led2Control"), low_byte(pm)));
 }
 
-extern "C" TARN_API int Tarn_SetLedFlickerRate(TARN_HANDLE port, int led_cm, int rate) {
+extern "C" TARN_API int TARN_CALL Tarn_SetLedFlickerRate(TARN_HANDLE port, int led_cm, int rate) {
   const std::array<std::uint8_t, 1> data{low_byte(rate)};
   return run_command(port, command(catalogue::caller_cm_command("Tarn_SetLedFlickerRate"),
                                    low_byte(led_cm), data));
 }
 
-extern "C" TARN_API int Tarn_ReadMagcardDecode(TARN_HANDLE port, int pm, int* count,
-                                               unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadMagcardDecode(TARN_HANDLE port, int pm, int* count,
+                                                         unsigned char* out) {
   return read_stripe(
       port,
       command(caller_pm_command("Tarn_ReadMagcardDecode"), low_byte(pm), {}, HeaderWait::Short),
       count, out);
 }
 
-extern "C" TARN_API int Tarn_ReadMagcardUNDecode(TARN_HANDLE port, int pm, int* count,
-                                                 unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadMagcardUNDecode(TARN_HANDLE port, int pm, int* count,
+                                                           unsigned char* out) {
   return read_stripe(port, command(caller_pm_command("Tarn_ReadMagcardUNDecode"), low_byte(pm)),
                      count, out);
 }
 
-extern "C" TARN_API int Tarn_ClearMagCardData(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_ClearMagCardData(TARN_HANDLE port) {
   return run_command(port, command(fixed_command("Tarn_ClearMagCardData")));
 }
 
 // Hands over L + 5 bytes from reply data byte 0: the data, ETX, BCC and then zeros. Bytes past
 // the 30-byte reply buffer are zeros as well (the buffer holds replies up to L = 25).
-extern "C" TARN_API int Tarn_ReadBarcode(TARN_HANDLE port, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadBarcode(TARN_HANDLE port, unsigned char* out) {
   return run_command(port, command(fixed_command("Tarn_ReadBarcode")), {out},
                      [out](const Reply& r) { return copy_data(r, out, r.text_length() + 5); });
 }
 
 // A reply announcing more identity bytes than a consistent reply carries is refused.
-extern "C" TARN_API int Tarn_GetMachineIDNum(TARN_HANDLE port, unsigned char* length,
-                                             unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_GetMachineIDNum(TARN_HANDLE port, unsigned char* length,
+                                                       unsigned char* out) {
   return run_command(port, command(fixed_command("Tarn_GetMachineIDNum")), {length, out},
                      [=](const Reply& r) {
                        const std::uint8_t n = r.data_at(0);
@@ -168,8 +171,8 @@ extern "C" TARN_API int Tarn_GetMachineIDNum(TARN_HANDLE port, unsigned char* le
                      });
 }
 
-extern "C" TARN_API int Tarn_SetMachineIDNum(TARN_HANDLE port, int length,
-                                             const unsigned char* data) {
+extern "C" TARN_API int TARN_CALL Tarn_SetMachineIDNum(TARN_HANDLE port, int length,
+                                                       const unsigned char* data) {
   if (!port) return TARN_E_NOPORT;
   const std::uint8_t n = low_byte(length);
   if (n > kMaxMachineIdRequest || (n > 0 && !data)) return TARN_E_ARGUMENT;
@@ -179,7 +182,7 @@ extern "C" TARN_API int Tarn_SetMachineIDNum(TARN_HANDLE port, int length,
       port, command(fixed_command("Tarn_SetMachineIDNum"), std::span(request).first(n + 1u)));
 }
 
-extern "C" TARN_API int Tarn_ReadRetainCount(TARN_HANDLE port, int* count) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadRetainCount(TARN_HANDLE port, int* count) {
   return run_command(
       port, command(fixed_command("Tarn_ReadRetainCount")), {count}, [count](const Reply& r) {
         *count = (r.data_at(0) - 0x30) * 100 + (r.data_at(1) - 0x30) * 10 + (r.data_at(2) - 0x30);
@@ -187,22 +190,22 @@ extern "C" TARN_API int Tarn_ReadRetainCount(TARN_HANDLE port, int* count) {
       });
 }
 
-extern "C" TARN_API int Tarn_ClearRetainCount(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_ClearRetainCount(TARN_HANDLE port) {
   return run_command(port, command(fixed_command("Tarn_ClearRetainCount")));
 }
 
-extern "C" TARN_API int Tarn_IccEnableExtIO(TARN_HANDLE port, int enable) {
+extern "C" TARN_API int TARN_CALL Tarn_IccEnableExtIO(TARN_HANDLE port, int enable) {
   const std::uint8_t pm = enable ? '1' : '0';
   return run_command(port, command(caller_pm_command("Tarn_IccEnableExtIO"), pm));
 }
 
-extern "C" TARN_API int Tarn_GetSysVerion(TARN_HANDLE, char* version) {
+extern "C" TARN_API int TARN_CALL Tarn_GetSysVerion(TARN_HANDLE, char* version) {
   if (!version) return TARN_E_ARGUMENT;
   std::memcpy(version, kVersion, sizeof kVersion);
   return TARN_OK;
 }
 
-extern "C" TARN_API int Tarn_Eot(TARN_HANDLE handle) {
+extern "C" TARN_API int TARN_CALL Tarn_Eot(TARN_HANDLE handle) {
   if (!handle) return TARN_E_NOPORT;
   const PortRef port = find_port(handle);
   std::uint8_t byte = kEot;
@@ -212,7 +215,7 @@ extern "C" TARN_API int Tarn_Eot(TARN_HANDLE handle) {
   return byte == kEot ? TARN_OK : TARN_E_REPLY;
 }
 
-extern "C" TARN_API int Tarn_TestCmd(TARN_HANDLE handle, int) {
+extern "C" TARN_API int TARN_CALL Tarn_TestCmd(TARN_HANDLE handle, int) {
   if (!handle) return TARN_E_NOPORT;
   static constexpr std::uint8_t kTestFrame[] = {0x02, 0x00, 0x02, 0x92, 0x92, 0x03, 0x03};
   if (const PortRef port = find_port(handle)) {
@@ -222,7 +225,7 @@ extern "C" TARN_API int Tarn_TestCmd(TARN_HANDLE handle, int) {
   return TARN_OK;
 }
 
-extern "C" TARN_API int Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
+extern "C" TARN_API int TARN_CALL Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
   return run_command(port, command(kIdNumber), {text}, [text](const Reply& reply) {
     if (reply.data().size() < kIdBytes) return TARN_E_REPLY;
     const std::uint32_t v = static_cast<std::uint32_t>(reply.data_at(0)) << 24 |
@@ -235,7 +238,7 @@ extern "C" TARN_API int Tarn_GetIdCardNo(TARN_HANDLE port, char* text) {
   });
 }
 
-extern "C" TARN_API int Tarn_ReadSerialNumber(TARN_HANDLE port, unsigned char* out) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSerialNumber(TARN_HANDLE port, unsigned char* out) {
   unsigned char length = 0;
   return Tarn_GetMachineIDNum(port, &length, out);
 }

@@ -161,40 +161,46 @@ int read_pop_info(void* port, CardChannel channel, unsigned char* info, int* len
 
 using namespace tarn;
 
-extern "C" TARN_API int Tarn_SelectSocialSecurityApp(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_SelectSocialSecurityApp(TARN_HANDLE port) {
   return select(port, kSelectSocialSecurityApp, false);
 }
 
-extern "C" TARN_API int Tarn_SelectSocialSecurityBasicFile(TARN_HANDLE port) {
+extern "C" TARN_API int TARN_CALL Tarn_SelectSocialSecurityBasicFile(TARN_HANDLE port) {
   return select(port, kSelectBasicFile, true);
 }
 
-extern "C" TARN_API int Tarn_ReadSocialSecurityCardID(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityCardID(TARN_HANDLE port,
+                                                                unsigned char* value) {
   return read_field(port, kCardNumber, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityIDNum(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityIDNum(TARN_HANDLE port,
+                                                               unsigned char* value) {
   return read_field(port, kIdNumber, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityName(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityName(TARN_HANDLE port,
+                                                              unsigned char* value) {
   return read_field(port, kName, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityGender(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityGender(TARN_HANDLE port,
+                                                                unsigned char* value) {
   return read_field(port, kGender, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityNation(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityNation(TARN_HANDLE port,
+                                                                unsigned char* value) {
   return read_field(port, kNation, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityRegional(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityRegional(TARN_HANDLE port,
+                                                                  unsigned char* value) {
   return read_field(port, kRegional, value);
 }
-extern "C" TARN_API int Tarn_ReadSocialSecurityBirthDay(TARN_HANDLE port, unsigned char* value) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityBirthDay(TARN_HANDLE port,
+                                                                  unsigned char* value) {
   return read_field(port, kBirthDay, value);
 }
 
-extern "C" TARN_API int Tarn_ReadSocialSecurityInfo(TARN_HANDLE port, unsigned char* id_number,
-                                                    unsigned char* name, unsigned char* gender,
-                                                    unsigned char* nation, unsigned char* regional,
-                                                    unsigned char* birth_date) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadSocialSecurityInfo(
+    TARN_HANDLE port, unsigned char* id_number, unsigned char* name, unsigned char* gender,
+    unsigned char* nation, unsigned char* regional, unsigned char* birth_date) {
   if (const int refused =
           check_arguments(port, {id_number, name, gender, nation, regional, birth_date}))
     return refused;
@@ -207,11 +213,9 @@ extern "C" TARN_API int Tarn_ReadSocialSecurityInfo(TARN_HANDLE port, unsigned c
   return TARN_OK;
 }
 
-extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfo(TARN_HANDLE port, unsigned char* id_number,
-                                                        unsigned char* name, unsigned char* gender,
-                                                        unsigned char* nation,
-                                                        unsigned char* regional,
-                                                        unsigned char* birth_date) {
+extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityInfo(
+    TARN_HANDLE port, unsigned char* id_number, unsigned char* name, unsigned char* gender,
+    unsigned char* nation, unsigned char* regional, unsigned char* birth_date) {
   if (const int refused =
           check_arguments(port, {id_number, name, gender, nation, regional, birth_date}))
     return refused;
@@ -222,15 +226,15 @@ extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfo(TARN_HANDLE port, unsign
   return Tarn_ReadSocialSecurityInfo(port, id_number, name, gender, nation, regional, birth_date);
 }
 
-extern "C" TARN_API int Tarn_AutoReadSocialSecurityCardID(TARN_HANDLE port,
-                                                          unsigned char* card_id) {
+extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityCardID(TARN_HANDLE port,
+                                                                    unsigned char* card_id) {
   if (const int refused = check_arguments(port, {card_id})) return refused;
   const int result = read_card_id_steps(port, card_id);
   Tarn_CpuCardPowerOff(port);
   return result;
 }
 
-extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfoAndCardID(
+extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityInfoAndCardID(
     TARN_HANDLE port, unsigned char* id_number, unsigned char* name, unsigned char* gender,
     unsigned char* nation, unsigned char* regional, unsigned char* birth_date,
     unsigned char* card_id) {
@@ -242,7 +246,7 @@ extern "C" TARN_API int Tarn_AutoReadSocialSecurityInfoAndCardID(
   return Tarn_AutoReadSocialSecurityCardID(port, card_id);
 }
 
-extern "C" TARN_API int Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info, int* length) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info, int* length) {
   if (const int refused = check_arguments(port, {info, length})) return refused;
   unsigned char protocol = 0, atr_length = 0;
   unsigned char atr[kMaxAtr];

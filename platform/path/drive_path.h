@@ -7,7 +7,8 @@
 
 namespace tarn::platform {
 
-// Drive D: is the directory named by TARN_DRIVE_D (default /var/lib/tarn/D), read at each call.
+// Drive D: on Windows the machine's own; elsewhere the directory named by TARN_DRIVE_D (default
+// /var/lib/tarn/D), read at each call.
 std::string drive_d_root();
 
 // "D:\Holm\Vesk.log" -> "<drive D>/Holm/Vesk.log"; empty for other drives or relative paths.

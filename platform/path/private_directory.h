@@ -1,7 +1,9 @@
 // A folder that belongs to this user alone, for files that must not be prepared by anyone else.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tarn::platform {
 
@@ -9,5 +11,9 @@ namespace tarn::platform {
 // `path` is then a folder, not a symlink, owned by this process's user, that no other user may
 // write to; false otherwise, and such a folder is left as it was.
 bool make_private_directory(const std::string& path);
+
+// A folder name for this user alone in the temporary folder: "$TMPDIR/<prefix>-<user id>" (default
+// /tmp) on POSIX systems, "<the user's temporary folder>\<prefix>" on Windows. Not created here.
+std::filesystem::path user_temp_directory(std::string_view prefix);
 
 }  // namespace tarn::platform

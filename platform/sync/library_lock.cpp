@@ -2,11 +2,10 @@
 
 namespace tarn::platform {
 
-namespace {
-constinit std::mutex lock;
-}
-
+// Made at the first call (thread-safe), so no static initialisation order matters; not every
+// thread library can construct a mutex at compile time.
 std::mutex& library_lock() {
+  static std::mutex lock;
   return lock;
 }
 

@@ -58,77 +58,77 @@ const char16_t* logged_text(const std::string& call, Operation operation) {
 
 extern "C" {
 
-RKPRINTER_API const char16_t* RkEnumPrinter(void) {
+RKPRINTER_API const char16_t* RKPRINTER_CALL RkEnumPrinter(void) {
   return logged_text("RkEnumPrinter()", [](Devices&, const Settings& s) {
     return std::optional<std::string>(s.enumeration);
   });
 }
 
-RKPRINTER_API int RkOpenPrinter(const char16_t* name) {
+RKPRINTER_API int RKPRINTER_CALL RkOpenPrinter(const char16_t* name) {
   return logged("RkOpenPrinter(" + quoted(name) + ")",
                 [name](Devices& d, const Settings& s) { return d.open_printer(name, s); });
 }
 
-RKPRINTER_API int RkClosePrinter(void) {
+RKPRINTER_API int RKPRINTER_CALL RkClosePrinter(void) {
   return logged("RkClosePrinter()", [](Devices& d, const Settings&) { return d.close_printer(); });
 }
 
-RKPRINTER_API int RkSetPageLen(double length) {
+RKPRINTER_API int RKPRINTER_CALL RkSetPageLen(double length) {
   return logged("RkSetPageLen(" + number(length) + ")",
                 [length](Devices& d, const Settings&) { return d.set_page_length(length); });
 }
 
-RKPRINTER_API int RkPrintDataA(const char* text, int mode) {
+RKPRINTER_API int RKPRINTER_CALL RkPrintDataA(const char* text, int mode) {
   return logged("RkPrintDataA(" + quoted(text) + ", " + std::to_string(mode) + ")",
                 [=](Devices& d, const Settings&) { return d.print(text, mode); });
 }
 
-RKPRINTER_API int RkAutoPageLoad(void) {
+RKPRINTER_API int RKPRINTER_CALL RkAutoPageLoad(void) {
   return logged("RkAutoPageLoad()", [](Devices& d, const Settings&) { return d.move_page(true); });
 }
 
-RKPRINTER_API int RkAutoPageUnload(void) {
+RKPRINTER_API int RKPRINTER_CALL RkAutoPageUnload(void) {
   return logged("RkAutoPageUnload()",
                 [](Devices& d, const Settings&) { return d.move_page(false); });
 }
 
-RKPRINTER_API int RkEnumSerialScanner(void) {
+RKPRINTER_API int RKPRINTER_CALL RkEnumSerialScanner(void) {
   return logged("RkEnumSerialScanner()",
                 [](Devices&, const Settings& s) { return s.scanner_port; });
 }
 
-RKPRINTER_API int RkOpenSerialScanner(int port, int baud, int data_bits, int parity,
-                                      int stop_bits) {
+RKPRINTER_API int RKPRINTER_CALL RkOpenSerialScanner(int port, int baud, int data_bits, int parity,
+                                                     int stop_bits) {
   return logged(
       "RkOpenSerialScanner(" + arguments({port, baud, data_bits, parity, stop_bits}) + ")",
       [port](Devices& d, const Settings& s) { return d.open_scanner(port, s); });
 }
 
-RKPRINTER_API int SetEnhancedScannerLightDuration(int seconds) {
+RKPRINTER_API int RKPRINTER_CALL SetEnhancedScannerLightDuration(int seconds) {
   return logged("SetEnhancedScannerLightDuration(" + std::to_string(seconds) + ")",
                 [seconds](Devices& d, const Settings&) { return d.set_light_duration(seconds); });
 }
 
-RKPRINTER_API int RkTurnOnEnhancedScanner(void) {
+RKPRINTER_API int RKPRINTER_CALL RkTurnOnEnhancedScanner(void) {
   return logged("RkTurnOnEnhancedScanner()",
                 [](Devices& d, const Settings&) { return d.switch_light(true); });
 }
 
-RKPRINTER_API int RkTurnOffEnhancedScanner(void) {
+RKPRINTER_API int RKPRINTER_CALL RkTurnOffEnhancedScanner(void) {
   return logged("RkTurnOffEnhancedScanner()",
                 [](Devices& d, const Settings&) { return d.switch_light(false); });
 }
 
-RKPRINTER_API int RkClearScanCache(void) {
+RKPRINTER_API int RKPRINTER_CALL RkClearScanCache(void) {
   return logged("RkClearScanCache()", [](Devices& d, const Settings&) { return d.clear_cache(); });
 }
 
-RKPRINTER_API int RkCloseSerialScanner(void) {
+RKPRINTER_API int RKPRINTER_CALL RkCloseSerialScanner(void) {
   return logged("RkCloseSerialScanner()",
                 [](Devices& d, const Settings&) { return d.close_scanner(); });
 }
 
-RKPRINTER_API const char16_t* GetScannerData(int wait_ms) {
+RKPRINTER_API const char16_t* RKPRINTER_CALL GetScannerData(int wait_ms) {
   return logged_text("GetScannerData(" + std::to_string(wait_ms) + ")",
                      [](Devices& d, const Settings&) { return d.scan(); });
 }

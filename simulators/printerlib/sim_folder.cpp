@@ -1,7 +1,5 @@
 #include "sim_folder.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
@@ -19,12 +17,14 @@ std::string environment(const char* name, const std::string& fallback) {
 
 constexpr unsigned kFileMode = 0600;
 
+// Under the user's home folder (HOME, or USERPROFILE on Windows); else a folder of the user's own
+// in the temporary folder.
 std::filesystem::path default_folder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0')
-    return std::filesystem::path(home) / ".local/share/rkprinter";
-  const std::string temporary = environment("TMPDIR", "/tmp");
-  return std::filesystem::path(temporary) / ("rkprinter-" + std::to_string(::geteuid()));
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    const std::string home = environment(name, "");
+    if (!home.empty()) return std::filesystem::path(home) / ".local/share/rkprinter";
+  }
+  return tarn::platform::user_temp_directory("rkprinter");
 }
 
 // A port number that is not a number leaves the default.

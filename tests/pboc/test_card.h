@@ -124,8 +124,8 @@ class TestCard {
     return matching;
   }
 
-  static int apdu(int /*reserved*/, int send_len, const unsigned char* send, unsigned char* aux,
-                  unsigned char* recv, int* recv_len) {
+  static int FERRO_CALL apdu(int /*reserved*/, int send_len, const unsigned char* send,
+                             unsigned char* aux, unsigned char* recv, int* recv_len) {
     const Bytes command(send, send + send_len);
     active_->commands.push_back(command);
     active_->events.push_back("apdu");
@@ -136,17 +136,17 @@ class TestCard {
     *recv_len = answer.reported_length.value_or(static_cast<int>(count));
     return answer.result;
   }
-  static int poweron(unsigned char* atr, int* atr_len) {
+  static int FERRO_CALL poweron(unsigned char* atr, int* atr_len) {
     active_->events.push_back("poweron");
     std::copy(active_->atr.begin(), active_->atr.end(), atr);
     *atr_len = static_cast<int>(active_->atr.size());
     return active_->poweron_result;
   }
-  static int poweroff() {
+  static int FERRO_CALL poweroff() {
     active_->events.push_back("poweroff");
     return active_->poweroff_result;
   }
-  static int writelog(const char* func_name, int level, const char* text) {
+  static int FERRO_CALL writelog(const char* func_name, int level, const char* text) {
     active_->trace.push_back(TraceLine{func_name, level, text});
     return 0;
   }

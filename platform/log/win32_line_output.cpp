@@ -1,0 +1,51 @@
+#include <windows.h>
+
+#include "line_output.h"
+
+namespace tarn::platform {
+namespace {
+
+class HandleOutput final : public LineOutput {
+ public:
+  HandleOutput(HANDLE handle, bool owned) : handle_(handle), owned_(owned) {}
+  ~HandleOutput() override {
+    if (owned_) CloseHandle(handle_);
+  }
+
+  void write_line(std::string_view line) override {
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line).push_back('\n');
+    DWORD written = 0;
+    WriteFile(handle_, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
+  }
+
+ private:
+  HANDLE handle_;
+  bool owned_;
+};
+
+}  // namespace
+
+std::shared_ptr<LineOutput> stderr_output() {
+  static const auto output = std::make_shared<HandleOutput>(GetStdHandle(STD_ERROR_HANDLE), false);
+  return output;
+}
+
+// Appends (every write goes to the end); only a regular file on a disk is taken, never a link.
+std::shared_ptr<LineOutput> open_log_output(const std::string& path) {
+  if (path.empty()) return nullptr;
+  const HANDLE file =
+      CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  return std::make_shared<HandleOutput>(file, true);
+}
+
+}  // namespace tarn::platform
