@@ -246,7 +246,8 @@ extern "C" TARN_API int TARN_CALL Tarn_AutoReadSocialSecurityInfoAndCardID(
   return Tarn_AutoReadSocialSecurityCardID(port, card_id);
 }
 
-extern "C" TARN_API int TARN_CALL Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info, int* length) {
+extern "C" TARN_API int TARN_CALL Tarn_ReadInfoPOP(TARN_HANDLE port, unsigned char* info,
+                                                   int* length) {
   if (const int refused = check_arguments(port, {info, length})) return refused;
   unsigned char protocol = 0, atr_length = 0;
   unsigned char atr[kMaxAtr];
