@@ -6,6 +6,7 @@
 
 #include "Ferro.h"
 #include "Tarn_DLL.h"
+#include "result_text.h"
 
 namespace kiosk {
 namespace {
@@ -14,28 +15,26 @@ struct Mapping {
   int code;
   const char* completion;  // XFS4IoT completionCode
   const char* error_code;  // payload.errorCode for "commandErrorCode", else nullptr
-  const char* meaning;
+  const char* meaning;     // nullptr: the library's own text of the code
 };
 
 constexpr const char* kCommandError = "commandErrorCode";
 
-// Every Tarn_* result the service can meet, once. Reader error bytes are those the reader
-// documents for its negative replies.
+// Every Tarn_* result the service can meet, once. The library's negative codes read as the
+// library's own texts; reader error bytes are those the reader documents for negative replies.
 constexpr std::array kReaderCodes{
-    Mapping{TARN_E_REPLY, "hardwareError", nullptr,
-            "no reply in time, bad checksum, wrong echo or a reply that does not fit"},
-    Mapping{TARN_E_ENTRY, "hardwareError", nullptr, "card entry not completed"},
-    Mapping{TARN_E_HEADER, "hardwareError", nullptr, "the reply header could not be read"},
-    Mapping{TARN_E_NAK, "hardwareError", nullptr, "the reader answered NAK"},
-    Mapping{TARN_E_NOPORT, "deviceNotReady", nullptr, "the reader's port is not open"},
-    Mapping{TARN_E_READ, "hardwareError", nullptr, "reading the reader's answer failed"},
-    Mapping{TARN_E_CLOSE, "hardwareError", nullptr, "the port is not open or could not be closed"},
-    Mapping{TARN_E_WRITE, "hardwareError", nullptr, "writing to the reader failed"},
-    Mapping{TARN_E_NOACK, "hardwareError", nullptr, "no acknowledgement from the reader"},
-    Mapping{TARN_E_SHORTWAIT, "hardwareError", nullptr, "no stripe data reply within 1500 ms"},
-    Mapping{TARN_E_ARGUMENT, "invalidData", nullptr, "an argument does not fit the request"},
-    Mapping{TARN_E_FAMILY, "hardwareError", nullptr,
-            "the reader refused the command without an error byte"},
+    Mapping{TARN_E_REPLY, "hardwareError", nullptr, nullptr},
+    Mapping{TARN_E_ENTRY, "hardwareError", nullptr, nullptr},
+    Mapping{TARN_E_HEADER, "hardwareError", nullptr, nullptr},
+    Mapping{TARN_E_NAK, "hardwareError", nullptr, nullptr},
+    Mapping{TARN_E_NOPORT, "deviceNotReady", nullptr, nullptr},
+    Mapping{TARN_E_READ, "hardwareError", nullptr, nullptr},
+    Mapping{TARN_E_CLOSE, "hardwareError", nullptr, nullptr},
+    Mapping{TARN_E_WRITE, "hardwareError", nullptr, nullptr},
+    Mapping{TARN_E_NOACK, "hardwareError", nullptr, nullptr},
+    Mapping{TARN_E_SHORTWAIT, "hardwareError", nullptr, nullptr},
+    Mapping{TARN_E_ARGUMENT, "invalidData", nullptr, nullptr},
+    Mapping{TARN_E_FAMILY, "hardwareError", nullptr, nullptr},
     Mapping{'0', "hardwareError", nullptr, "the reader does not know the command"},
     Mapping{'1', "invalidData", nullptr, "parameter byte not defined for the command"},
     Mapping{'2', "invalidData", nullptr, "request data wrong"},
@@ -75,9 +74,13 @@ std::optional<Mapping> lookup(const std::array<Mapping, N>& table, int code) {
   return std::nullopt;
 }
 
+const char* meaning_of(const Mapping& m) {
+  return m.meaning ? m.meaning : tarn::result_text(m.code);
+}
+
 Completion from(const Mapping& m, const char* function, int result) {
   char text[256];
-  std::snprintf(text, sizeof text, "%s returned %d: %s", function, result, m.meaning);
+  std::snprintf(text, sizeof text, "%s returned %d: %s", function, result, meaning_of(m));
   Completion c = Completion::failed(m.completion, text);
   if (m.error_code) c.payload["errorCode"] = m.error_code;
   return c;
@@ -88,7 +91,7 @@ Completion from(const Mapping& m, const char* function, int result) {
 const char* reader_code_meaning(int result) {
   if (result == TARN_OK) return "success";
   const auto m = lookup(kReaderCodes, result);
-  return m ? m->meaning : "an error the reader does not document";
+  return m ? meaning_of(*m) : "an error the reader does not document";
 }
 
 Completion reader_result(const char* function, int result) {
