@@ -1,8 +1,10 @@
 // The library's fifteen functions over the simulated devices. Each call runs under one lock, is
 // appended to the call log with its result, and leaves the devices' state in state.txt.
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "RkPrinterLib.h"
 #include "call_log.h"
@@ -18,6 +20,10 @@ using rkprinter::Settings;
 
 std::mutex g_lock;
 Devices g_devices;
+// Each thread's last answered string. Kept here rather than in thread-local storage: the library
+// is loaded and unloaded with the control, and thread-local storage of an unloaded module is
+// left behind in every thread that used it.
+std::map<std::thread::id, std::u16string> g_answers;
 
 std::string number(double value) {
   char text[32];
@@ -44,8 +50,8 @@ int logged(const std::string& call, Operation operation) {
 // The same for a call that answers a string; the string stays valid until the thread's next call.
 template <class Operation>
 const char16_t* logged_text(const std::string& call, Operation operation) {
-  thread_local std::u16string answer;
   const std::lock_guard lock(g_lock);
+  std::u16string& answer = g_answers[std::this_thread::get_id()];
   const std::optional<std::string> text = operation(g_devices, rkprinter::current_settings());
   if (text) answer = rkprinter::to_utf16(*text);
   const char16_t* result = text ? answer.c_str() : nullptr;
