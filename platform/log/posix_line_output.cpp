@@ -1,10 +1,11 @@
 #include "line_output.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "path/posix_regular_file.h"
 
 namespace tarn::platform {
 namespace {
@@ -38,15 +39,8 @@ std::shared_ptr<LineOutput> stderr_output() {
 
 std::shared_ptr<LineOutput> open_log_output(const std::string& path) {
   if (path.empty()) return nullptr;
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0640);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, O_APPEND) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_shared<FdOutput>(fd, true);
+  const int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, 0640);
+  return fd < 0 ? nullptr : std::make_shared<FdOutput>(fd, true);
 }
 
 }  // namespace tarn::platform

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "line_output.h"
+#include "path/win32_regular_file.h"
 
 namespace tarn::platform {
 namespace {
@@ -35,17 +36,8 @@ std::shared_ptr<LineOutput> stderr_output() {
 // Appends (every write goes to the end); only a regular file on a disk is taken, never a link.
 std::shared_ptr<LineOutput> open_log_output(const std::string& path) {
   if (path.empty()) return nullptr;
-  const HANDLE file =
-      CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    CloseHandle(file);
-    return nullptr;
-  }
-  return std::make_shared<HandleOutput>(file, true);
+  const HANDLE file = open_regular(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+  return file == INVALID_HANDLE_VALUE ? nullptr : std::make_shared<HandleOutput>(file, true);
 }
 
 }  // namespace tarn::platform

@@ -1,3 +1,4 @@
+#include "posix_regular_file.h"
 #include "regular_file.h"
 
 #include <fcntl.h>
@@ -7,10 +8,7 @@
 #include <cerrno>
 
 namespace tarn::platform {
-namespace {
 
-// Opens without following a symlink, without blocking on a FIFO and close-on-exec, and keeps
-// the descriptor only for a regular file; -1 otherwise.
 int open_regular(const std::string& path, int flags, unsigned create_mode) {
   const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                         static_cast<mode_t>(create_mode));
@@ -23,6 +21,8 @@ int open_regular(const std::string& path, int flags, unsigned create_mode) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
+
+namespace {
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

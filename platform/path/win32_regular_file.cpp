@@ -3,12 +3,10 @@
 #include <windows.h>
 
 #include "regular_file.h"
+#include "win32_regular_file.h"
 
 namespace tarn::platform {
-namespace {
 
-// Opens `path` and keeps the handle only for a regular file on a disk (never a link, a device or
-// a pipe); INVALID_HANDLE_VALUE otherwise. The handle is not inherited by child processes.
 HANDLE open_regular(const std::string& path, DWORD access, DWORD disposition) {
   const HANDLE file =
       CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
@@ -22,6 +20,8 @@ HANDLE open_regular(const std::string& path, DWORD access, DWORD disposition) {
   }
   return file;
 }
+
+namespace {
 
 bool write_all(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
