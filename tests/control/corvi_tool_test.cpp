@@ -2,7 +2,6 @@
 // virtual reader, and the kiosk demo, each in a registry and printer folder of the test's own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,13 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include "run_command.h"
+
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using tarn_test::Outcome;
+using tarn_test::run_command;
 
 class CorviTool : public ::testing::Test {
  protected:
@@ -35,21 +33,7 @@ class CorviTool : public ::testing::Test {
   }
 
   Outcome corvi(const std::string& arguments) const {
-    const auto err = dir_ / "stderr";
-    const std::string command = std::string(CORVI_TOOL) + " " + arguments + " 2>" + err.string();
-    Outcome run{-1, "", ""};
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      run.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err);
-    std::ostringstream text;
-    text << in.rdbuf();
-    run.err = text.str();
-    return run;
+    return run_command(std::string(CORVI_TOOL) + " " + arguments, dir_ / "stderr");
   }
 
   std::filesystem::path dir_;

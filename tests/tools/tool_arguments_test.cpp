@@ -2,21 +2,16 @@
 // all, is a usage error (exit status 2) naming the argument, before anything reaches a device.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "run_command.h"
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using tarn_test::Outcome;
+using tarn_test::run_command;
 
 struct BadArgument {
   const char* arguments;
@@ -36,22 +31,8 @@ class ToolArguments : public ::testing::Test {
 
   // Runs a tool; a wait it takes from a wrapped-around number ends after 20 s.
   Outcome run(const char* tool, const std::string& arguments) const {
-    const auto err = dir_ / "stderr";
-    const std::string command =
-        std::string("timeout 20 ") + tool + " " + arguments + " 2>" + err.string() + " </dev/null";
-    Outcome outcome{-1, "", ""};
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      outcome.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err);
-    std::ostringstream text;
-    text << in.rdbuf();
-    outcome.err = text.str();
-    return outcome;
+    return run_command(std::string("timeout 20 ") + tool + " " + arguments + " </dev/null",
+                       dir_ / "stderr");
   }
 
   static std::string card(const char* file) {
