@@ -8,16 +8,19 @@
 #include "Ferro.h"
 #include "Tarn_DLL.h"
 #include "card_reader.h"
+#include "command_catalogue.h"
 #include "payload.h"
 #include "result_codes.h"
 
 namespace kiosk {
 namespace {
 
-constexpr std::size_t kTrack2 = 36;
-constexpr std::size_t kField55 = 178;
-constexpr std::size_t kIssuerResult = 99;
-constexpr std::size_t kTradeRecords = 10598;
+using tarn::catalogue::largest;
+
+constexpr std::size_t kTrack2 = largest("Tarn_ReadICCardNum", "track2");
+constexpr std::size_t kField55 = largest("Tarn_PBOCGet55FieldData", "field55");
+constexpr std::size_t kIssuerResult = 99;  // pboc_arqcexeicscript's result, a kernel export
+constexpr std::size_t kTradeRecords = largest("Tarn_GetTradeRecord", "records");
 constexpr std::size_t kRecordLength = 107;
 constexpr std::size_t kIssuerDataText = 2048;
 constexpr std::size_t kAmountDigits = 12;
