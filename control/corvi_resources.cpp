@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "corvi_version.h"
+
 namespace corvi {
 namespace {
 
@@ -13,17 +15,11 @@ constexpr const char* kDialogFont = "宋体, MS Sans Serif";
 
 }  // namespace
 
-const VersionResource kVersion{{1, 0, 0, 4},
-                               {1, 0, 0, 4},
-                               0x0804,
-                               936,
-                               "Corvi",
-                               "Corvi ActiveX 控件模块",
-                               "Corvi",
-                               "libCorvi.so",
-                               "Corvi ActiveX 控件模块",
-                               "版权所有 (C) Corvi",
-                               ""};
+const VersionResource kVersion{
+    {CORVI_VERSION_NUMBERS}, {CORVI_VERSION_NUMBERS}, CORVI_VERSION_LANGUAGE,
+    CORVI_VERSION_CODE_PAGE, CORVI_COMPANY_NAME,      CORVI_FILE_DESCRIPTION,
+    CORVI_INTERNAL_NAME,     CORVI_FILE_NAME,         CORVI_PRODUCT_NAME,
+    CORVI_LEGAL_COPYRIGHT,   CORVI_SPECIAL_BUILD};
 
 std::string file_version_text() {
   const int(&v)[4] = kVersion.file_version;

@@ -4,8 +4,13 @@
 #include "automation/guid.h"
 #include "automation/result.h"
 
-// Marks a module's exported functions (the rest of a module is hidden).
+// Marks a module's exported functions (the rest of a module is hidden). On Windows the export list
+// is the module-definition file's, and the functions use the system's calling convention.
+#ifdef _WIN32
+#define AUTOMATION_EXPORT extern "C" __attribute__((stdcall))
+#else
 #define AUTOMATION_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace tarn::platform::automation {
 

@@ -63,4 +63,8 @@ const char* type_name(VarType type);
 // The whole library as text, one line per method ("[id(4)] unsigned char EnterCard(BSTR port)").
 std::string describe(const TypeLibrary& library);
 
+// The whole library as an IDL source that widl compiles into the same type library (after the
+// system's IDL definitions are imported).
+std::string to_idl(const TypeLibrary& library);
+
 }  // namespace tarn::platform::automation

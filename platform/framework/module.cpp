@@ -1,12 +1,7 @@
 #include "framework/module.h"
 
-#include <dlfcn.h>
 #include <atomic>
 #include <filesystem>
-#include <memory>
-#include <system_error>
-
-#include "framework/object_factory.h"
 
 namespace tarn::platform::framework {
 namespace {
@@ -26,18 +21,6 @@ ModuleLock::~ModuleLock() {
   --g_objects;
 }
 
-std::string module_path() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&module_path), &info) == 0 || info.dli_fname == nullptr) {
-    return {};
-  }
-  // The name it was loaded by, made absolute but with its links kept: registered as
-  // ".../libCorvi.so", a module still loads after an upgrade replaced libCorvi.so.1.0.0.
-  std::error_code error;
-  const auto absolute = std::filesystem::absolute(info.dli_fname, error);
-  return error ? info.dli_fname : absolute.lexically_normal().string();
-}
-
 std::string module_name(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
   const auto so = name.find(".so");
@@ -48,15 +31,6 @@ std::string module_name(const std::string& path) {
     name.erase(dot);
   }
   return name;
-}
-
-automation::HRESULT COleControlModule::GetClassObject(const automation::Guid& clsid,
-                                                      const automation::Guid& iid, void** out) {
-  if (out == nullptr) return automation::E_INVALIDARG;
-  *out = nullptr;
-  COleObjectFactory* factory = COleObjectFactory::Find(clsid);
-  if (factory == nullptr) return automation::CLASS_E_CLASSNOTAVAILABLE;
-  return factory->QueryInterface(iid, out);
 }
 
 automation::HRESULT COleControlModule::CanUnloadNow() {

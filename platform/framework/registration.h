@@ -1,14 +1,8 @@
-// Registry entries of the module's classes and type library, each written or removed in one
-// registry update: it lands whole or not at all, and the status says why not. The module's
+// Registration of the module's classes and type library. A class's entries are those of
+// class_entries.h; the type library's are written by the platform (on POSIX systems, by this
+// layer: TypeLib\{libid}\<major>.<minor> with FLAGS, HELPDIR and <lcid>\linux, and
+// Interface\{iid} for each interface). Each call says why it failed; the module's
 // DllRegisterServer turns a failure into SELFREG_E_TYPELIB or SELFREG_E_CLASS.
-//
-//   <ProgID>                          @ = user type name;  CLSID\@ = {clsid}
-//   CLSID\{clsid}                     @ = user type name;  ProgID\@ = <ProgID>
-//     InprocServer32                  @ = module path;  ThreadingModel = "Apartment"
-//     (controls) Control, ToolboxBitmap32 @ = "<module path>, <bitmap>", MiscStatus @ = "0",
-//     MiscStatus\1 @ = "<misc status>", TypeLib @ = {libid}, Version @ = "<major>.<minor>"
-//   TypeLib\{libid}\<major>.<minor>   @ = help string (or name); FLAGS, HELPDIR, <lcid>\linux
-//   Interface\{iid}                   @ = name; ProxyStubClsid32, TypeLib (+ Version)
 #pragma once
 
 #include <cstdint>

@@ -64,6 +64,11 @@ bool Key::remove(std::string_view path) {
   return true;
 }
 
+void Key::merge(const Key& other) {
+  for (const auto& [name, value] : other.values_) set(name, value);
+  for (const auto& [name, subkey] : other.subkeys_) create(name)->merge(subkey);
+}
+
 void Key::set(std::string_view name, Value value) {
   const auto it = values_.find(name);
   if (it == values_.end()) {

@@ -30,6 +30,9 @@ class Key {
   const Key* find(std::string_view path) const;
   bool remove(std::string_view path);  // the key and everything under it; false if absent
 
+  // Writes every key and value of `other` into this one (values of the same name are replaced).
+  void merge(const Key& other);
+
   // Value names: "" is the key's default value.
   void set(std::string_view name, Value value);
   const Value* get(std::string_view name) const;

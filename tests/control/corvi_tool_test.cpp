@@ -65,6 +65,20 @@ TEST_F(CorviTool, RegisterListCallAndUnregister) {
   EXPECT_TRUE(contains(gone.err, "run 'corvi register' first")) << gone.err;
 }
 
+// The Windows type library is compiled from control/Corvi.idl; it must say what the dispatch map
+// says, or a script host would see other methods than the control serves.
+TEST_F(CorviTool, WindowsTypeLibrarySourceIsTheDispatchMap) {
+  ASSERT_EQ(corvi("register").status, 0);
+  const Outcome idl = corvi("idl");
+  ASSERT_EQ(idl.status, 0);
+  std::ifstream file(CORVI_IDL);
+  std::ostringstream checked_in;
+  checked_in << file.rdbuf();
+  EXPECT_EQ(idl.out, checked_in.str()) << "regenerate it: corvi register && corvi idl >" CORVI_IDL;
+  EXPECT_TRUE(contains(
+      idl.out, "[id(4), helpstring(\"方法EnterCard\")] unsigned char EnterCard(BSTR port);"));
+}
+
 TEST_F(CorviTool, RegistrationFailureSaysWhyAndLeavesNothing) {
   std::ofstream(dir_ / "file") << "x";
   ::setenv("CORVI_REGISTRY", (dir_ / "file" / "registry.reg").c_str(), 1);

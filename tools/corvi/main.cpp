@@ -51,6 +51,15 @@ int methods(const Options&, Args) {
   return 0;
 }
 
+// The source of the Windows type library (control/Corvi.idl), written from the same description.
+int idl(const Options&, Args) {
+  std::printf(
+      "// Written by `corvi idl` from the control's dispatch map; compiled by widl into the\n"
+      "// type library of Corvi.ocx.\n%s",
+      tarn::platform::automation::to_idl(ControlHost().type_library()).c_str());
+  return 0;
+}
+
 // With --sim a method whose one parameter is a port gets the virtual reader's when none is given.
 int call(const Options& o, Args args) {
   const auto sim = start_sim(o);
@@ -103,6 +112,7 @@ constexpr Command kCommands[] = {
     {"unregister", "[MODULE]", "remove the module's class and type library registration", 0, 1,
      [](const Options&, Args a) { return registration(a, false); }},
     {"methods", "", "print the control's interface from its type library", 0, 0, methods},
+    {"idl", "", "print the IDL that the Windows type library is compiled from", 0, 0, idl},
     {"call", "METHOD [ARG]", "create the control and call one method by name", 1, 2, call},
     {"about", "", "show the control's about box", 0, 0, about},
     {"draw", "FILE [W H]", "save what the control draws (PPM image, default 100 x 50)", 1, 3, draw},

@@ -1,8 +1,10 @@
+// The POSIX registration: the entries go to the registry store of our own.
 #include "framework/registration.h"
 
 #include <cstdio>
 #include <filesystem>
 
+#include "framework/class_entries.h"
 #include "framework/module.h"
 #include "registry/store.h"
 
@@ -16,14 +18,6 @@ using registry::Key;
 // The proxy of dispatch-only interfaces.
 constexpr Guid kDispatchProxy = automation::make_guid("{00020420-0000-0000-C000-000000000046}");
 
-std::string clsid_key(const Guid& clsid) {
-  return "CLSID\\" + to_string(clsid);
-}
-
-std::string version_text(std::uint16_t major, std::uint16_t minor) {
-  return std::to_string(major) + "." + std::to_string(minor);
-}
-
 std::string typelib_key(const automation::TypeLibrary& library) {
   return "TypeLib\\" + to_string(library.libid) + "\\" + version_text(library.major, library.minor);
 }
@@ -36,39 +30,16 @@ registry::Status update(const std::function<void(Key&)>& change) {
   return registry::Store::at_default_location().update(change);
 }
 
-void write_server_class(Key& root, const ServerClass& server, const std::string& module) {
-  Key* prog_id = root.create(server.prog_id);
-  prog_id->set("", server.user_type_name);
-  prog_id->create("CLSID")->set("", to_string(server.clsid));
-  Key* clsid = root.create(clsid_key(server.clsid));
-  clsid->set("", server.user_type_name);
-  clsid->create("ProgID")->set("", server.prog_id);
-  Key* inproc = clsid->create("InprocServer32");
-  inproc->set("", module);
-  inproc->set("ThreadingModel", std::string("Apartment"));
-}
-
 }  // namespace
 
 registry::Status register_server_class(const ServerClass& server) {
-  const std::string module = module_path();
-  return update([&](Key& root) { write_server_class(root, server, module); });
+  const Key entries = server_class_entries(server, module_path());
+  return update([&](Key& root) { root.merge(entries); });
 }
 
 registry::Status register_control_class(const ControlClass& control) {
-  const std::string module = module_path();
-  return update([&](Key& root) {
-    write_server_class(root, control.server, module);
-    Key* clsid = root.find(clsid_key(control.server.clsid));
-    clsid->create("Control");
-    clsid->create("ToolboxBitmap32")
-        ->set("", module + ", " + std::to_string(control.toolbox_bitmap));
-    Key* misc = clsid->create("MiscStatus");
-    misc->set("", std::string("0"));
-    misc->create("1")->set("", std::to_string(control.misc_status));
-    clsid->create("TypeLib")->set("", to_string(control.libid));
-    clsid->create("Version")->set("", version_text(control.major, control.minor));
-  });
+  const Key entries = control_class_entries(control, module_path());
+  return update([&](Key& root) { root.merge(entries); });
 }
 
 registry::Status unregister_class(const Guid& clsid, const std::string& prog_id) {
