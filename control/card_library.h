@@ -6,13 +6,14 @@
 
 namespace corvi {
 
+// The entries have the library's calling convention (a double's functions declare it too).
 struct CardLibrary {
-  TARN_HANDLE (*comm_open)(const char* port);
-  int (*comm_close)(TARN_HANDLE port);
-  int (*check_card_position)(TARN_HANDLE port, unsigned char* status);
-  int (*enter_card)(TARN_HANDLE port, int pm, unsigned int wait_ms);
-  int (*move_card)(TARN_HANDLE port, int pm);
-  int (*read_magcard_decode)(TARN_HANDLE port, int pm, int* count, unsigned char* out);
+  TARN_HANDLE(TARN_CALL* comm_open)(const char* port);
+  int(TARN_CALL* comm_close)(TARN_HANDLE port);
+  int(TARN_CALL* check_card_position)(TARN_HANDLE port, unsigned char* status);
+  int(TARN_CALL* enter_card)(TARN_HANDLE port, int pm, unsigned int wait_ms);
+  int(TARN_CALL* move_card)(TARN_HANDLE port, int pm);
+  int(TARN_CALL* read_magcard_decode)(TARN_HANDLE port, int pm, int* count, unsigned char* out);
 };
 
 // The card-reader library's own functions.
