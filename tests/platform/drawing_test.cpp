@@ -48,9 +48,8 @@ TEST(Drawing, SavesAsPpm) {
   surface.set_pixel(1, 0, Color{1, 2, 3});
   const auto path = std::filesystem::temp_directory_path() / "drawing-test.ppm";
   ASSERT_TRUE(surface.save_ppm(path.string()));
-  std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
-  bytes << in.rdbuf();
+  bytes << std::ifstream(path, std::ios::binary).rdbuf();  // closed again before the removal
   EXPECT_EQ(bytes.str(), std::string("P6\n2 1\n255\n\0\0\0\x01\x02\x03", 17));
   std::filesystem::remove(path);
   EXPECT_FALSE(surface.save_ppm("/nonexistent/dir/x.ppm"));
@@ -61,7 +60,7 @@ TEST(Module, NameIsTheFileWithoutLibPrefixAndExtension) {
   EXPECT_EQ(module_name("libCorvi.so.1.0"), "Corvi");
   EXPECT_EQ(module_name("/usr/bin/corvi"), "corvi");
   EXPECT_EQ(module_name("Corvi.ocx"), "Corvi");
-  EXPECT_EQ(module_name(module_path()), "platform_tests");
+  EXPECT_EQ(module_name(module_path()), THIS_PROGRAM);
 }
 
 }  // namespace

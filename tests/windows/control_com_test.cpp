@@ -1,0 +1,205 @@
+// Corvi.ocx loaded the way the system loads an in-process server, without registration: its
+// class object, a control, the type library a host reads, the dispatch calls it makes, and when
+// the module may be unloaded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// clang-format off
+#include <windows.h>
+#include <oleauto.h>
+#include <ocidl.h>
+// clang-format on
+
+namespace {
+
+const CLSID kControl = {
+    0x3A7C1E52, 0x6B90, 0x4F1D, {0xA2, 0xC4, 0x7E, 0x0D, 0x95, 0xB3, 0xF6, 0x18}};
+const CLSID kNoSuchClass = {0x3A7C1E52, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+
+using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+
+template <class T>
+struct Released {
+  T* p = nullptr;
+  ~Released() {
+    if (p != nullptr) p->Release();
+  }
+  void** out() { return reinterpret_cast<void**>(&p); }
+  T* operator->() const { return p; }
+};
+
+class CorviModule : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    module_ = ::LoadLibraryW(L"Corvi.ocx");  // beside this program
+  }
+  void SetUp() override {
+    ASSERT_NE(module_, nullptr);
+    get_class_object_ = entry<GetClassObjectFn>("DllGetClassObject");
+    can_unload_now_ = entry<CanUnloadNowFn>("DllCanUnloadNow");
+    ASSERT_NE(get_class_object_, nullptr);
+    ASSERT_NE(can_unload_now_, nullptr);
+    ASSERT_EQ(get_class_object_(kControl, IID_IClassFactory, factory_.out()), S_OK);
+  }
+
+  template <class Fn>
+  static Fn entry(const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module_, name)));
+  }
+
+  HRESULT create(IDispatch** control) {
+    return factory_->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(control));
+  }
+
+  static inline HMODULE module_ = nullptr;
+  GetClassObjectFn get_class_object_ = nullptr;
+  CanUnloadNowFn can_unload_now_ = nullptr;
+  Released<IClassFactory> factory_;
+};
+
+DISPID id_of(IDispatch* control, const wchar_t* name) {
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = DISPID_UNKNOWN;
+  EXPECT_EQ(control->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << name;
+  return id;
+}
+
+// Calls `id` with `args` (first argument first); the result and the failing argument's index.
+HRESULT call(IDispatch* control, DISPID id, std::vector<VARIANT> args, VARIANT* result,
+             UINT* bad_argument = nullptr, WORD flags = DISPATCH_METHOD) {
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  ::VariantInit(result);
+  UINT ignored = 0;
+  return control->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr,
+                         bad_argument != nullptr ? bad_argument : &ignored);
+}
+
+VARIANT number(LONG value) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+TEST_F(CorviModule, TypeLibraryShowsEveryMethodWithItsDispidAndTypes) {
+  Released<IDispatch> control;
+  ASSERT_EQ(create(&control.p), S_OK);
+  Released<ITypeInfo> info;
+  ASSERT_EQ(control->GetTypeInfo(0, 0, &info.p), S_OK);
+  struct Expected {
+    const wchar_t* name;
+    MEMBERID id;
+    std::vector<VARTYPE> params;
+    VARTYPE result;
+  };
+  const Expected methods[] = {
+      {L"AboutBox", -552, {}, VT_VOID},        {L"OcxTest", 1, {}, VT_BSTR},
+      {L"TurnOnScanner", 2, {}, VT_BSTR},      {L"AutoTurnOnScanner", 3, {}, VT_BSTR},
+      {L"EnterCard", 4, {VT_BSTR}, VT_UI1},    {L"MoveCard", 5, {VT_BSTR}, VT_UI1},
+      {L"ReadMagcard", 6, {VT_BSTR}, VT_BSTR}, {L"PrintData", 7, {VT_BSTR}, VT_UI1},
+      {L"GetOcxVersion", 8, {}, VT_BSTR},      {L"AutoPageLoad", 9, {}, VT_UI4},
+      {L"AutoPageUnload", 10, {}, VT_UI4},
+  };
+  for (const Expected& method : methods) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(method.name)};
+    MEMBERID id = 0;
+    ASSERT_EQ(info->GetIDsOfNames(names, 1, &id), S_OK) << method.name;
+    EXPECT_EQ(id, method.id) << method.name;
+    EXPECT_EQ(id_of(control.p, method.name), method.id) << "the object agrees";
+  }
+  TYPEATTR* attributes = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
+  EXPECT_EQ(attributes->typekind, TKIND_DISPATCH);
+  const WORD functions = attributes->cFuncs;
+  info->ReleaseTypeAttr(attributes);
+  int found = 0;
+  for (WORD i = 0; i < functions; ++i) {
+    FUNCDESC* function = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(i, &function), S_OK);
+    for (const Expected& method : methods) {
+      if (method.id != function->memid) continue;
+      ++found;
+      EXPECT_EQ(function->elemdescFunc.tdesc.vt, method.result) << method.name;
+      ASSERT_EQ(function->cParams, static_cast<SHORT>(method.params.size())) << method.name;
+      for (SHORT p = 0; p < function->cParams; ++p)
+        EXPECT_EQ(function->lprgelemdescParam[p].tdesc.vt, method.params[p]) << method.name;
+    }
+    info->ReleaseFuncDesc(function);
+  }
+  EXPECT_EQ(found, 11);
+}
+
+TEST_F(CorviModule, ClassInfoIsTheControlsCoclass) {
+  Released<IDispatch> control;
+  ASSERT_EQ(create(&control.p), S_OK);
+  Released<IProvideClassInfo> provider;
+  ASSERT_EQ(control->QueryInterface(IID_IProvideClassInfo, provider.out()), S_OK);
+  Released<ITypeInfo> info;
+  ASSERT_EQ(provider->GetClassInfo(&info.p), S_OK);
+  TYPEATTR* attributes = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
+  EXPECT_EQ(attributes->typekind, TKIND_COCLASS);
+  EXPECT_TRUE(IsEqualGUID(attributes->guid, kControl));
+  info->ReleaseTypeAttr(attributes);
+}
+
+TEST_F(CorviModule, CallsConvertTheirArgumentsAndBadCallsAreRefused) {
+  Released<IDispatch> control;
+  ASSERT_EQ(create(&control.p), S_OK);
+  VARIANT result;
+  ASSERT_EQ(call(control.p, id_of(control.p, L"getocxversion"), {}, &result), S_OK);
+  ASSERT_EQ(result.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(result.bstrVal), L"1.0.0.4");
+  ::VariantClear(&result);
+  ASSERT_EQ(call(control.p, 8, {}, &result, nullptr, DISPATCH_PROPERTYGET), S_OK);
+  ::VariantClear(&result);
+
+  // A number where the port is expected becomes its text: no port "12345" opens.
+  ASSERT_EQ(call(control.p, 4, {number(12345)}, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_UI1);
+  EXPECT_EQ(result.bVal, '1');
+
+  UINT bad = 99;
+  VARIANT null_value;
+  ::VariantInit(&null_value);
+  null_value.vt = VT_NULL;
+  EXPECT_EQ(call(control.p, 4, {null_value}, &result, &bad), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(call(control.p, 4, {}, &result), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(call(control.p, 99, {}, &result), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(call(control.p, 8, {}, &result, nullptr, DISPATCH_PROPERTYPUT), DISP_E_MEMBERNOTFOUND);
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"NoSuchMethod")};
+  DISPID id = 0;
+  EXPECT_EQ(control->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(id, DISPID_UNKNOWN);
+}
+
+TEST_F(CorviModule, UnloadsOnlyWithoutObjectsAndLocks) {
+  EXPECT_EQ(can_unload_now_(), S_OK);
+  {
+    Released<IDispatch> control;
+    ASSERT_EQ(create(&control.p), S_OK);
+    EXPECT_EQ(can_unload_now_(), S_FALSE);
+  }
+  EXPECT_EQ(can_unload_now_(), S_OK);
+  ASSERT_EQ(factory_->LockServer(TRUE), S_OK);
+  EXPECT_EQ(can_unload_now_(), S_FALSE);
+  ASSERT_EQ(factory_->LockServer(FALSE), S_OK);
+  EXPECT_EQ(can_unload_now_(), S_OK);
+
+  Released<IUnknown> outer_object;
+  IUnknown* outer = reinterpret_cast<IUnknown*>(factory_.p);
+  EXPECT_EQ(factory_->CreateInstance(outer, IID_IUnknown, outer_object.out()),
+            CLASS_E_NOAGGREGATION);
+  Released<IClassFactory> none;
+  EXPECT_EQ(get_class_object_(kNoSuchClass, IID_IClassFactory, none.out()),
+            CLASS_E_CLASSNOTAVAILABLE);
+}
+
+}  // namespace
