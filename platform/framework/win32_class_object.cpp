@@ -1,11 +1,11 @@
 // On Windows the class object is a real COM class factory around the module's factory: it
-// creates objects there and hands them out inside their bridge (win32_dispatch_bridge.h).
+// creates objects there and hands them out inside their bridge (win32_control_bridge.h).
 #include <atomic>
 #include <new>
 
 #include "framework/module.h"
 #include "framework/object_factory.h"
-#include "framework/win32_dispatch_bridge.h"
+#include "framework/win32_control_bridge.h"
 // clang-format off
 #include "automation/win32_system_types.h"
 #include <unknwn.h>

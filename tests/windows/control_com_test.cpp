@@ -3,6 +3,7 @@
 // the module may be unloaded.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <windows.h>
 #include <oleauto.h>
 #include <ocidl.h>
+#include <objsafe.h>
 // clang-format on
 
 namespace {
@@ -178,6 +180,105 @@ TEST_F(CorviModule, CallsConvertTheirArgumentsAndBadCallsAreRefused) {
   DISPID id = 0;
   EXPECT_EQ(control->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(id, DISPID_UNKNOWN);
+}
+
+// A host's property bag of numbers, as a page's <param> elements give them.
+class NumberBag final : public IPropertyBag {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = iid == IID_IUnknown || iid == IID_IPropertyBag ? this : nullptr;
+    return *out != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
+    const auto it = values.find(name);
+    if (it == values.end()) return E_INVALIDARG;
+    value->vt = VT_I4;
+    value->lVal = static_cast<LONG>(it->second);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT* value) override {
+    VARIANT number;
+    ::VariantInit(&number);
+    if (FAILED(::VariantChangeType(&number, value, 0, VT_UI4))) return E_INVALIDARG;
+    values[name] = number.ulVal;
+    return S_OK;
+  }
+  std::map<std::wstring, ULONG> values;
+};
+
+TEST_F(CorviModule, PersistsTheFrameworksStateThroughTheHostsBag) {
+  Released<IDispatch> control;
+  ASSERT_EQ(create(&control.p), S_OK);
+  Released<IPersistPropertyBag> persist;
+  ASSERT_EQ(control->QueryInterface(IID_IPersistPropertyBag, persist.out()), S_OK);
+  CLSID clsid{};
+  EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+  EXPECT_TRUE(IsEqualGUID(clsid, kControl));
+  ASSERT_EQ(persist->InitNew(), S_OK);
+  NumberBag saved;
+  ASSERT_EQ(persist->Save(&saved, TRUE, TRUE), S_OK);
+  EXPECT_EQ(saved.values, (std::map<std::wstring, ULONG>{
+                              {L"_ExtentX", 100}, {L"_ExtentY", 50}, {L"_Version", 0x10000}}));
+
+  NumberBag page;
+  page.values = {{L"_ExtentX", 320}, {L"_Version", 0x10000}};
+  ASSERT_EQ(persist->Load(&page, nullptr), S_OK);
+  NumberBag again;
+  ASSERT_EQ(persist->Save(&again, TRUE, TRUE), S_OK);
+  EXPECT_EQ(again.values[L"_ExtentX"], 320u);
+  EXPECT_EQ(again.values[L"_ExtentY"], 50u) << "what the page lacks keeps its default";
+}
+
+TEST_F(CorviModule, IsSafeForScriptingAndInitialisation) {
+  Released<IDispatch> control;
+  ASSERT_EQ(create(&control.p), S_OK);
+  Released<IObjectSafety> safety;
+  ASSERT_EQ(control->QueryInterface(IID_IObjectSafety, safety.out()), S_OK);
+  const DWORD both = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+  for (REFIID iid : {IID_IDispatch, IID_IPersistPropertyBag}) {
+    DWORD supported = 0, enabled = 0;
+    EXPECT_EQ(safety->GetInterfaceSafetyOptions(iid, &supported, &enabled), S_OK);
+    EXPECT_EQ(supported, both);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(iid, both, both), S_OK);
+  }
+  DWORD supported = 0, enabled = 0;
+  EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IClassFactory, &supported, &enabled),
+            E_NOINTERFACE);
+}
+
+TEST_F(CorviModule, DrawsAWhiteRectangleWithAnInscribedEllipseIntoTheHostsContext) {
+  Released<IDispatch> control;
+  ASSERT_EQ(create(&control.p), S_OK);
+  Released<IViewObject> view;
+  ASSERT_EQ(control->QueryInterface(IID_IViewObject, view.out()), S_OK);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof info.bmiHeader, 100, -50, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  HGDIOBJ previous = ::SelectObject(dc, bitmap);
+  const RECTL bounds{0, 0, 100, 50};
+  EXPECT_EQ(
+      view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0),
+      S_OK);
+  ::GdiFlush();
+  const auto pixel = [&](int x, int y) {
+    return static_cast<const DWORD*>(bits)[y * 100 + x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(0, 0), 0xFFFFFFu) << "corners are the white rectangle";
+  EXPECT_EQ(pixel(99, 49), 0xFFFFFFu);
+  EXPECT_EQ(pixel(50, 25), 0xFFFFFFu) << "inside, the white brush";
+  EXPECT_EQ(pixel(50, 0), 0u) << "the ellipse touches the top edge in black";
+  EXPECT_EQ(pixel(0, 25), 0u) << "and the left edge";
+  EXPECT_EQ(
+      view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0),
+      DV_E_DVASPECT);
+  ::SelectObject(dc, previous);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
 }
 
 TEST_F(CorviModule, UnloadsOnlyWithoutObjectsAndLocks) {
