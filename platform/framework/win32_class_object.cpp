@@ -1,39 +1,19 @@
 // On Windows the class object is a real COM class factory around the module's factory: it
 // creates objects there and hands them out inside their bridge (win32_control_bridge.h).
-#include <atomic>
 #include <new>
 
 #include "framework/module.h"
 #include "framework/object_factory.h"
 #include "framework/win32_control_bridge.h"
-// clang-format off
-#include "automation/win32_system_types.h"
-#include <unknwn.h>
-// clang-format on
+#include "framework/win32_system_object.h"
 
 namespace tarn::platform::framework {
 namespace {
 
 // Class objects do not keep the module loaded; server locks taken through them do.
-class FactoryBridge final : public ::IClassFactory {
+class FactoryBridge final : public SystemObject<::IClassFactory> {
  public:
   explicit FactoryBridge(COleObjectFactory& factory) : factory_(factory) {}
-  FactoryBridge(const FactoryBridge&) = delete;
-  FactoryBridge& operator=(const FactoryBridge&) = delete;
-
-  ::HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = iid == IID_IUnknown || iid == IID_IClassFactory ? this : nullptr;
-    if (*out == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   ::HRESULT STDMETHODCALLTYPE CreateInstance(::IUnknown* outer, REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -50,9 +30,7 @@ class FactoryBridge final : public ::IClassFactory {
   }
 
  private:
-  ~FactoryBridge() = default;
   COleObjectFactory& factory_;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "framework/module.h"
 #include "framework/win32_control_bridge.h"
+#include "framework/win32_system_object.h"
 
 namespace tarn::platform::framework {
 namespace {
@@ -98,30 +99,12 @@ const automation::MethodInfo* find_method(const automation::InterfaceInfo& iface
 }
 
 // An object without a dispatch interface (the property page): only its identity is bridged.
-class UnknownBridge final : public ::IUnknown {
+class UnknownBridge final : public SystemObject<::IUnknown> {
  public:
   explicit UnknownBridge(automation::IUnknown* inner) : inner_(inner) {}
-  UnknownBridge(const UnknownBridge&) = delete;
-  UnknownBridge& operator=(const UnknownBridge&) = delete;
-
-  ::HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = iid == IID_IUnknown ? this : nullptr;
-    if (*out == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
  private:
-  ~UnknownBridge() = default;
   ComPtr<automation::IUnknown> inner_;
-  std::atomic<ULONG> references_{1};
 };
 
 // The bridge for `object`, holding one reference; null when memory ran out.

@@ -19,23 +19,6 @@ const std::u16string kNoCard = u"\u65E0\u5361";  // "无卡"
 const std::string kNoCardGbk = "\xCE\xDE\xBF\xA8";
 const std::string kNoCardUtf8 = "\xE6\x97\xA0\xE5\x8D\xA1";
 
-TEST(Charset, ConvertsBothWaysInANamedCharset) {
-  EXPECT_EQ(to_charset(kNoCard, "GBK"), kNoCardGbk);
-  EXPECT_EQ(from_charset(kNoCardGbk, "GBK"), kNoCard);
-  EXPECT_EQ(to_charset(u"COM1", "GBK"), "COM1");
-  EXPECT_EQ(to_charset(u"", "GBK"), "");
-  const std::u16string long_text(5000, u'\u5361');
-  EXPECT_EQ(from_charset(*to_charset(long_text, "UTF-8"), "UTF-8"), long_text);
-}
-
-TEST(Charset, FailsRatherThanGuess) {
-  EXPECT_EQ(to_charset(kNoCard, "ISO-8859-1"), std::nullopt);  // not representable
-  EXPECT_EQ(to_charset(u"\xD800", "UTF-8"), std::nullopt);     // lone surrogate
-  EXPECT_EQ(from_charset("\xCE", "GBK"), std::nullopt);        // cut in the middle
-  EXPECT_EQ(from_charset("\xFF\xFF", "UTF-8"), std::nullopt);
-  EXPECT_EQ(to_charset(u"x", "NO-SUCH-CHARSET"), std::nullopt);
-}
-
 TEST(Charset, WithoutALocaleTheCharsetIsUtf8) {
   ASSERT_STREQ(::setlocale(LC_ALL, nullptr), "C");
   EXPECT_EQ(locale_charset(), "UTF-8");

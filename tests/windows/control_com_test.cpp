@@ -57,6 +57,14 @@ class CorviModule : public ::testing::Test {
     return factory_->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(control));
   }
 
+  // A new control, asked for `iid` through its IDispatch as a host does.
+  template <class T>
+  HRESULT create_as(REFIID iid, Released<T>& out) {
+    Released<IDispatch> control;
+    const HRESULT hr = create(&control.p);
+    return FAILED(hr) ? hr : control->QueryInterface(iid, out.out());
+  }
+
   static inline HMODULE module_ = nullptr;
   GetClassObjectFn get_class_object_ = nullptr;
   CanUnloadNowFn can_unload_now_ = nullptr;
@@ -138,10 +146,8 @@ TEST_F(CorviModule, TypeLibraryShowsEveryMethodWithItsDispidAndTypes) {
 }
 
 TEST_F(CorviModule, ClassInfoIsTheControlsCoclass) {
-  Released<IDispatch> control;
-  ASSERT_EQ(create(&control.p), S_OK);
   Released<IProvideClassInfo> provider;
-  ASSERT_EQ(control->QueryInterface(IID_IProvideClassInfo, provider.out()), S_OK);
+  ASSERT_EQ(create_as(IID_IProvideClassInfo, provider), S_OK);
   Released<ITypeInfo> info;
   ASSERT_EQ(provider->GetClassInfo(&info.p), S_OK);
   TYPEATTR* attributes = nullptr;
@@ -209,10 +215,8 @@ class NumberBag final : public IPropertyBag {
 };
 
 TEST_F(CorviModule, PersistsTheFrameworksStateThroughTheHostsBag) {
-  Released<IDispatch> control;
-  ASSERT_EQ(create(&control.p), S_OK);
   Released<IPersistPropertyBag> persist;
-  ASSERT_EQ(control->QueryInterface(IID_IPersistPropertyBag, persist.out()), S_OK);
+  ASSERT_EQ(create_as(IID_IPersistPropertyBag, persist), S_OK);
   CLSID clsid{};
   EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
   EXPECT_TRUE(IsEqualGUID(clsid, kControl));
@@ -232,10 +236,8 @@ TEST_F(CorviModule, PersistsTheFrameworksStateThroughTheHostsBag) {
 }
 
 TEST_F(CorviModule, IsSafeForScriptingAndInitialisation) {
-  Released<IDispatch> control;
-  ASSERT_EQ(create(&control.p), S_OK);
   Released<IObjectSafety> safety;
-  ASSERT_EQ(control->QueryInterface(IID_IObjectSafety, safety.out()), S_OK);
+  ASSERT_EQ(create_as(IID_IObjectSafety, safety), S_OK);
   const DWORD both = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
   for (REFIID iid : {IID_IDispatch, IID_IPersistPropertyBag}) {
     DWORD supported = 0, enabled = 0;
@@ -249,10 +251,8 @@ TEST_F(CorviModule, IsSafeForScriptingAndInitialisation) {
 }
 
 TEST_F(CorviModule, DrawsAWhiteRectangleWithAnInscribedEllipseIntoTheHostsContext) {
-  Released<IDispatch> control;
-  ASSERT_EQ(create(&control.p), S_OK);
   Released<IViewObject> view;
-  ASSERT_EQ(control->QueryInterface(IID_IViewObject, view.out()), S_OK);
+  ASSERT_EQ(create_as(IID_IViewObject, view), S_OK);
   BITMAPINFO info{};
   info.bmiHeader = {sizeof info.bmiHeader, 100, -50, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
