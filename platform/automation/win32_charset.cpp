@@ -1,6 +1,6 @@
 // The 8-bit charset of Windows is the thread's ANSI code page (936 on a Chinese system); charsets
-// are named "CP<number>", or "UTF-8". Conversions are strict: a character the code page cannot
-// hold, or bytes that are not valid in it, give no result.
+// are named "CP<number>", "UTF-8", or "GBK" (code page 936). Conversions are strict: a character
+// the code page cannot hold, or bytes that are not valid in it, give no result.
 #include "automation/charset.h"
 
 #include <windows.h>
@@ -13,6 +13,7 @@ namespace {
 
 std::optional<UINT> code_page_of(const std::string& charset) {
   if (charset == "UTF-8") return CP_UTF8;
+  if (charset == "GBK") return 936;  // the card's own charset, by the name the cards give it
   UINT number = 0;
   const char* end = charset.data() + charset.size();
   if (charset.size() < 3 || charset.compare(0, 2, "CP") != 0) return std::nullopt;

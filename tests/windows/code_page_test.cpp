@@ -16,8 +16,9 @@ TEST(CodePage, TheLocaleCharsetIsTheAnsiCodePage) {
 }
 
 TEST(CodePage, CharsetsAreNamedByTheirCodePage) {
-  EXPECT_EQ(to_charset(u"x", "CP936"), "x");
-  for (const char* name : {"GBK", "CP", "CP0", "CP936x", "CP99999"})
+  EXPECT_EQ(to_charset(u"\u5361", "CP936"), "\xBF\xA8");
+  EXPECT_EQ(to_charset(u"\u5361", "GBK"), "\xBF\xA8");
+  for (const char* name : {"gbk", "CP", "CP0", "CP936x", "CP99999"})
     EXPECT_EQ(to_charset(u"x", name), std::nullopt) << name;
 }
 

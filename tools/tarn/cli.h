@@ -1,22 +1,41 @@
 // Shared pieces of the `tarn` command-line host: the session, sub-command tables, arguments.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "number_argument.h"
-#include "readersim/virtual_reader.h"
+#include "readersim/card.h"
+#include "readersim/reader_state.h"
 
 namespace tarn_tool {
+
+// The in-process virtual reader of a --sim session, as the commands use it: its line, and what its
+// customer does with the card between commands.
+class SimReader {
+ public:
+  virtual ~SimReader() = default;
+  virtual std::string slave_path() const = 0;
+  virtual void insert_card(readersim::Card card) = 0;
+  virtual bool remove_card() = 0;
+  virtual void place_card(readersim::Card card, readersim::Position where) = 0;
+  virtual void update_state(const std::function<void(readersim::ReaderState&)>& change) = 0;
+  virtual bool wait_for_entry(std::chrono::milliseconds timeout) const = 0;
+};
+
+// A new virtual reader; a UsageError where the system has no pseudo-terminals to serve it on.
+std::unique_ptr<SimReader> start_sim_reader();
 
 // What every sub-command gets: the open port and, with --sim, the in-process virtual reader with
 // the card its customer presents.
 struct Session {
   void* port = nullptr;
-  readersim::VirtualReader* sim = nullptr;
+  SimReader* sim = nullptr;
   readersim::Card card;
 };
 

@@ -7,6 +7,7 @@
 
 #include "Tarn_DLL.h"
 #include "cli.h"
+#include "environment.h"
 
 namespace tarn_tool {
 namespace {
@@ -52,7 +53,8 @@ void usage(std::FILE* out) {
 Options parse(int argc, char** argv) {
   Options o;
   if (const char* port = std::getenv("TARN_PORT")) o.port = port;
-  setenv("TARN_LOG", "error", 0);  // the cause of each failure, unless the user chose a level
+  tool_environment::set("TARN_LOG", "error",
+                        false);  // the cause of each failure, unless the user chose a level
   int i = 1;
   auto value = [&](const char* flag) -> std::string {
     if (i + 1 >= argc) throw UsageError{std::string(flag) + " needs a value"};
@@ -65,7 +67,7 @@ Options parse(int argc, char** argv) {
     else if (flag == "--sim")
       o.sim = true;
     else if (flag == "--trace")
-      setenv("TARN_LOG", "frames", 1);
+      tool_environment::set("TARN_LOG", "frames", true);
     else if (flag == "--port")
       o.port = value("--port");
     else if (flag == "--card")
@@ -97,8 +99,8 @@ int run(const Options& o) {
     return command->run(no_port, Args(o.command).subspan(1));
   }
 
-  std::unique_ptr<readersim::VirtualReader> sim;
-  if (o.sim) sim = std::make_unique<readersim::VirtualReader>();
+  std::unique_ptr<SimReader> sim;
+  if (o.sim) sim = start_sim_reader();
   const std::string path = sim ? sim->slave_path() : o.port;
   if (path.empty()) throw UsageError{"no port: give --port PATH or --sim"};
   Session session{open_port(path, o.baud), sim.get(),

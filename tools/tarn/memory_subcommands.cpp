@@ -26,16 +26,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The Mifare Classic commands of one family.
 struct Classic {
-  int (*detect)(TARN_HANDLE);
-  int (*id)(TARN_HANDLE, unsigned char*);
-  int (*load_key)(TARN_HANDLE, int, int, const unsigned char*);
-  int (*read)(TARN_HANDLE, int, unsigned char*);
-  int (*write)(TARN_HANDLE, int, const unsigned char*);
-  int (*init_value)(TARN_HANDLE, int, const unsigned char*);
-  int (*increment)(TARN_HANDLE, int, const unsigned char*);
-  int (*decrement)(TARN_HANDLE, int, const unsigned char*);
-  int (*halt)(TARN_HANDLE);
-  int (*modify_key)(TARN_HANDLE, int, int, const unsigned char*);
+  int(TARN_CALL* detect)(TARN_HANDLE);
+  int(TARN_CALL* id)(TARN_HANDLE, unsigned char*);
+  int(TARN_CALL* load_key)(TARN_HANDLE, int, int, const unsigned char*);
+  int(TARN_CALL* read)(TARN_HANDLE, int, unsigned char*);
+  int(TARN_CALL* write)(TARN_HANDLE, int, const unsigned char*);
+  int(TARN_CALL* init_value)(TARN_HANDLE, int, const unsigned char*);
+  int(TARN_CALL* increment)(TARN_HANDLE, int, const unsigned char*);
+  int(TARN_CALL* decrement)(TARN_HANDLE, int, const unsigned char*);
+  int(TARN_CALL* halt)(TARN_HANDLE);
+  int(TARN_CALL* modify_key)(TARN_HANDLE, int, int, const unsigned char*);
   bool block_codes;  // S70: blocks by code (sector << 2 | block)
 };
 
@@ -191,8 +191,8 @@ int read_shown(const char* what, std::size_t n, F&& read) {
 // ---- Memory cards ----
 
 // SLE4442, SLE4428, AT88SC102 and AT88SC1604 take (address, length[, data]) alike.
-using ReadFn = int (*)(TARN_HANDLE, int, int, unsigned char*);
-using WriteFn = int (*)(TARN_HANDLE, int, int, const unsigned char*);
+using ReadFn = int(TARN_CALL*)(TARN_HANDLE, int, int, unsigned char*);
+using WriteFn = int(TARN_CALL*)(TARN_HANDLE, int, int, const unsigned char*);
 
 template <ReadFn read>
 int read_at(Context& c, Args a) {
@@ -208,8 +208,8 @@ int write_at(Context& c, Args a) {
 }
 
 // AT24Cxx (chip type) and AT88SC1608 (zone) put one more number in front of the address.
-using ReadInFn = int (*)(TARN_HANDLE, int, int, int, unsigned char*);
-using WriteInFn = int (*)(TARN_HANDLE, int, int, int, const unsigned char*);
+using ReadInFn = int(TARN_CALL*)(TARN_HANDLE, int, int, int, unsigned char*);
+using WriteInFn = int(TARN_CALL*)(TARN_HANDLE, int, int, int, const unsigned char*);
 
 template <ReadInFn read>
 int read_in(Context& c, Args a) {
@@ -226,19 +226,19 @@ int write_in(Context& c, Args a) {
                              data.data()));
 }
 
-template <int (*present)(TARN_HANDLE, const unsigned char*), std::size_t size>
+template <int(TARN_CALL* present)(TARN_HANDLE, const unsigned char*), std::size_t size>
 int with_password(Context& c, Args a) {
   const Bytes password = hex_of(a[0], size, size);
   return done("password", present(c.port(), password.data()));
 }
 
-template <int (*present)(TARN_HANDLE, int, const unsigned char*), std::size_t size>
+template <int(TARN_CALL* present)(TARN_HANDLE, int, const unsigned char*), std::size_t size>
 int with_selector(Context& c, Args a) {
   const Bytes password = hex_of(a[1], size, size);
   return done("password", present(c.port(), num(c, a, 0), password.data()));
 }
 
-template <int (*command)(TARN_HANDLE)>
+template <int(TARN_CALL* command)(TARN_HANDLE)>
 int plain(Context& c, Args) {
   return done(c.op->name, command(c.port()));
 }
@@ -367,7 +367,7 @@ int classic_block(const Context& c, int sector, int block) {
   return c.classic->block_codes ? sector << 2 | block : sector * 4 + block;
 }
 
-int key_op(Context& c, Args a, int (*command)(TARN_HANDLE, int, int, const unsigned char*),
+int key_op(Context& c, Args a, int(TARN_CALL* command)(TARN_HANDLE, int, int, const unsigned char*),
            const char* what) {
   const Bytes key = hex_of(a[2], 6, 6);
   return done(what, command(c.port(), num(c, a, 0), num(c, a, 1), key.data()));
@@ -393,7 +393,7 @@ int read_sector(Context& c, Args a) {
   return 0;
 }
 
-int value_op(Context& c, Args a, int (*command)(TARN_HANDLE, int, const unsigned char*),
+int value_op(Context& c, Args a, int(TARN_CALL* command)(TARN_HANDLE, int, const unsigned char*),
              const char* what) {
   const auto operand = four_bytes(num(c, a, 1));
   return done(what, command(c.port(), num(c, a, 0), operand.data()));
@@ -463,8 +463,8 @@ int addressed(const Context& c) {
 }
 
 // Block reads show the data; the reader's trailing byte is the number of blocks.
-template <int (*read)(TARN_HANDLE, int, const unsigned char*, int, int, unsigned char*,
-                      unsigned char*),
+template <int(TARN_CALL* read)(TARN_HANDLE, int, const unsigned char*, int, int, unsigned char*,
+                               unsigned char*),
           bool trailing_first>
 int read_tag_blocks(Context& c, Args a) {
   std::array<unsigned char, 3000> data{};
@@ -479,12 +479,12 @@ int read_tag_blocks(Context& c, Args a) {
       std::span(data).first(per_block * static_cast<std::size_t>(std::clamp(count, 0, 255))));
 }
 
-template <int (*command)(TARN_HANDLE, int, const unsigned char*)>
+template <int(TARN_CALL* command)(TARN_HANDLE, int, const unsigned char*)>
 int tag_plain(Context& c, Args) {
   return done(c.op->name, command(c.port(), addressed(c), c.uid.data()));
 }
 
-template <int (*command)(TARN_HANDLE, int, const unsigned char*, int)>
+template <int(TARN_CALL* command)(TARN_HANDLE, int, const unsigned char*, int)>
 int tag_byte(Context& c, Args a) {
   return done(c.op->name, command(c.port(), addressed(c), c.uid.data(), num(c, a, 0)));
 }

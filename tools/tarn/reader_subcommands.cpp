@@ -119,7 +119,8 @@ int retain_count(Session& s, Args args) {
   return 0;
 }
 
-int one_result_byte(const char* what, int (*command)(TARN_HANDLE, unsigned char*), Session& s) {
+int one_result_byte(const char* what, int(TARN_CALL* command)(TARN_HANDLE, unsigned char*),
+                    Session& s) {
   unsigned char result = 0;
   if (const int r = command(s.port, &result)) return report(what, r);
   std::printf("%s: %s\n", what, describe_byte(result).c_str());

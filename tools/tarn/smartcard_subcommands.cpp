@@ -3,8 +3,6 @@
 //
 // With --sim the customer's card is put where a command needs it (contacts or antenna), and a
 // card file holding a SAM goes into the socket that the command names.
-#include <iconv.h>
-#include <langinfo.h>
 
 #include <array>
 #include <clocale>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "Tarn_DLL.h"
+#include "automation/charset.h"
 #include "cli.h"
 #include "result_text.h"
 
@@ -178,8 +177,8 @@ std::string bcd_digits(std::span<const unsigned char> bytes, int count) {
 
 struct EmvStep {
   const char* name;
-  int (*contact)(TARN_HANDLE);
-  int (*contactless)(TARN_HANDLE);
+  int(TARN_CALL* contact)(TARN_HANDLE);
+  int(TARN_CALL* contactless)(TARN_HANDLE);
 };
 
 constexpr EmvStep kEmvSteps[] = {
@@ -226,20 +225,11 @@ int id_number(Session& s, Args args) {
 std::string from_gbk(std::span<const unsigned char> bytes) {
   while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == 0))
     bytes = bytes.first(bytes.size() - 1);
-  std::setlocale(LC_CTYPE, "");
-  std::string target = nl_langinfo(CODESET);
-  if (target == "ANSI_X3.4-1968") target = "UTF-8";
-  const iconv_t cd = iconv_open(target.c_str(), "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return hex(bytes);
-  std::string in(bytes.begin(), bytes.end()), out(bytes.size() * 4, '\0');
-  char* src = in.data();
-  char* dst = out.data();
-  std::size_t left = in.size(), room = out.size();
-  const bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  if (!ok) return hex(bytes);
-  out.resize(out.size() - room);
-  return out;
+  std::setlocale(LC_CTYPE, "");  // the terminal's charset, from the environment
+  const auto text = tarn::platform::automation::from_charset(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "GBK");
+  const auto out = text ? tarn::platform::automation::to_locale_charset(*text) : std::nullopt;
+  return out ? *out : hex(bytes);
 }
 
 namespace {
@@ -271,7 +261,7 @@ int ss_read(Session& s, Args args) {
 
 struct SsField {
   const char* name;
-  int (*read)(TARN_HANDLE, unsigned char*);
+  int(TARN_CALL* read)(TARN_HANDLE, unsigned char*);
   int size;
   bool gbk;
 };

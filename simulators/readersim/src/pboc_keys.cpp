@@ -1,12 +1,13 @@
 #include "readersim/pboc_keys.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <tuple>
+
+#include "hmac_sha256.h"
 
 namespace readersim::pboc {
 namespace {
@@ -19,12 +20,8 @@ std::array<std::uint8_t, N> mac(std::span<const std::uint8_t> key, Purpose purpo
                                 std::initializer_list<std::span<const std::uint8_t>> parts) {
   Bytes message{static_cast<std::uint8_t>(purpose)};
   for (const auto part : parts) message.insert(message.end(), part.begin(), part.end());
-  std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
-  unsigned size = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(),
-            digest.data(), &size) ||
-      size < N)
-    throw std::runtime_error("HMAC-SHA256 failed");
+  static_assert(N <= std::tuple_size_v<Sha256>);
+  const Sha256 digest = hmac_sha256(key, message);
   std::array<std::uint8_t, N> out{};
   std::copy_n(digest.begin(), N, out.begin());
   return out;
