@@ -203,7 +203,7 @@ ULONG ControlBridge::Release() {
 
 // The first name is the method's; parameters cannot be named.
 ::HRESULT ControlBridge::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
+  if (names == nullptr || names[0] == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
   std::fill_n(ids, count, DISPID_UNKNOWN);
   automation::DISPID id = DISPID_UNKNOWN;
   if (FAILED(dispatch_->GetIDsOfNames(automation::utf8_text(names[0]), &id)))
@@ -217,7 +217,7 @@ ULONG ControlBridge::Release() {
   if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) return DISP_E_MEMBERNOTFOUND;
   const automation::MethodInfo* method = find_method(interface_, id);
   if (method == nullptr) return DISP_E_MEMBERNOTFOUND;
-  if (params == nullptr) return E_INVALIDARG;
+  if (params == nullptr || (params->cArgs > 0 && params->rgvarg == nullptr)) return E_INVALIDARG;
   if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
   if (params->cArgs != method->params.size()) return DISP_E_BADPARAMCOUNT;
   std::vector<Variant> args(params->cArgs);

@@ -186,6 +186,12 @@ TEST_F(CorviModule, CallsConvertTheirArgumentsAndBadCallsAreRefused) {
   DISPID id = 0;
   EXPECT_EQ(control->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(id, DISPID_UNKNOWN);
+  LPOLESTR no_name[] = {nullptr};
+  EXPECT_EQ(control->GetIDsOfNames(IID_NULL, no_name, 1, 0, &id), E_INVALIDARG);
+  DISPPARAMS without_arguments{nullptr, nullptr, 1, 0};
+  EXPECT_EQ(control->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &without_arguments, &result, nullptr,
+                            nullptr),
+            E_INVALIDARG);
 }
 
 // A host's property bag of numbers, as a page's <param> elements give them.
