@@ -1,3 +1,5 @@
+// The bridge's identity and dispatch (see win32_control_bridge.h), and the bridges of other
+// objects.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -18,8 +20,7 @@ ITypeLib* module_type_library() {
   static ITypeLib* const library = [] {
     ITypeLib* loaded = nullptr;
     const std::wstring path = automation::wide_text(module_path());
-    if (FAILED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &loaded))) return loaded = nullptr;
-    return loaded;
+    return SUCCEEDED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &loaded)) ? loaded : nullptr;
   }();
   return library;
 }
