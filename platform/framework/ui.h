@@ -1,6 +1,7 @@
 // Message boxes and modal dialogs. They are not drawn by this layer: each goes to the client site
 // that the host gave the control (the host shows it its own way and answers), or, when no site
-// was given, is written to stderr and answered OK.
+// was given, is written to stderr and answered OK (a Windows program without an error stream
+// gets a system message box instead: screen_message.h).
 #pragma once
 
 #include <cstdint>
