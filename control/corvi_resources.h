@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "corvi_strings.h"
 #include "framework/ui.h"
 
 namespace corvi {
 
-inline constexpr const char* kControlTypeName = "Corvi Control";         // string 1
-inline constexpr const char* kPropPageTypeName = "Corvi Property Page";  // string 2
-inline constexpr const char* kPropPageCaption = "常规";                  // string 200
+inline constexpr const char* kControlTypeName = CORVI_STRING_CONTROL_TYPE;
+inline constexpr const char* kPropPageTypeName = CORVI_STRING_PROP_PAGE_TYPE;
+inline constexpr const char* kPropPageCaption = CORVI_STRING_PROP_PAGE_CAPTION;
 
 extern const tarn::platform::framework::DialogTemplate kAboutBoxDialog;  // dialog 1
 extern const tarn::platform::framework::DialogTemplate kPropPageDialog;  // dialog 200

@@ -12,6 +12,7 @@
 #include <oleauto.h>
 #include <ocidl.h>
 #include <objsafe.h>
+#include <winver.h>
 // clang-format on
 
 namespace {
@@ -285,6 +286,46 @@ TEST_F(CorviModule, DrawsAWhiteRectangleWithAnInscribedEllipseIntoTheHostsContex
   ::SelectObject(dc, previous);
   ::DeleteObject(bitmap);
   ::DeleteDC(dc);
+}
+
+std::wstring string_resource(HMODULE module, UINT id) {
+  const wchar_t* text = nullptr;
+  const int length = ::LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
+  return length > 0 ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
+}
+
+TEST_F(CorviModule, CarriesItsStringsIconToolboxBitmapAndVersion) {
+  EXPECT_EQ(string_resource(module_, 1), L"Corvi Control");
+  EXPECT_EQ(string_resource(module_, 2), L"Corvi Property Page");
+  EXPECT_EQ(string_resource(module_, 200), L"\u5E38\u89C4");  // "常规"
+  EXPECT_NE(::LoadIconW(module_, MAKEINTRESOURCEW(1)), nullptr);
+  HBITMAP toolbox = ::LoadBitmapW(module_, MAKEINTRESOURCEW(1));
+  ASSERT_NE(toolbox, nullptr);
+  BITMAP size{};
+  ::GetObjectW(toolbox, sizeof size, &size);
+  EXPECT_EQ(size.bmWidth, 16);
+  EXPECT_EQ(size.bmHeight, 15);
+  ::DeleteObject(toolbox);
+
+  wchar_t path[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(module_, path, MAX_PATH), 0u);
+  std::vector<char> info(::GetFileVersionInfoSizeW(path, nullptr));
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(::GetFileVersionInfoW(path, 0, static_cast<DWORD>(info.size()), info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000004u);
+  WORD* translation = nullptr;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+  EXPECT_EQ(translation[0], 0x0804);
+  EXPECT_EQ(translation[1], 936);
+  wchar_t* version = nullptr;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\StringFileInfo\\080403a8\\FileVersion",
+                               reinterpret_cast<void**>(&version), &length));
+  EXPECT_EQ(std::wstring(version), L"1.0.0.4");
 }
 
 TEST_F(CorviModule, UnloadsOnlyWithoutObjectsAndLocks) {
