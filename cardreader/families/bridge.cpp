@@ -84,6 +84,18 @@ int run_on(void* port, const CallbackSet& set, Operation operation) {
   return operation();
 }
 
+// Field 55 and the first GENERATE AC on either interface, the same buffers for both.
+int field55_on(void* port, const CallbackSet& set, int type, const unsigned char* amount,
+               unsigned char* pan_sequence, unsigned char* track2, int* track2_length,
+               unsigned char* field55, int* field55_length) {
+  if (any_null({amount, pan_sequence, track2, track2_length, field55, field55_length}))
+    return TARN_E_ARGUMENT;
+  return run_on(port, set, [&] {
+    return pboc_get55data(type, amount, pan_sequence, track2, track2_length, field55,
+                          field55_length);
+  });
+}
+
 }  // namespace
 }  // namespace tarn
 
@@ -92,23 +104,15 @@ using namespace tarn;
 extern "C" TARN_API int TARN_CALL Tarn_PBOCGet55FieldData(
     TARN_HANDLE port, int type, const unsigned char* amount, unsigned char* pan_sequence,
     unsigned char* track2, int* track2_length, unsigned char* field55, int* field55_length) {
-  if (any_null({amount, pan_sequence, track2, track2_length, field55, field55_length}))
-    return TARN_E_ARGUMENT;
-  return run_on(port, kContact, [&] {
-    return pboc_get55data(type, amount, pan_sequence, track2, track2_length, field55,
-                          field55_length);
-  });
+  return field55_on(port, kContact, type, amount, pan_sequence, track2, track2_length, field55,
+                    field55_length);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_CPUTypeAPBOCGet55FieldData(
     TARN_HANDLE port, int type, const unsigned char* amount, unsigned char* pan_sequence,
     unsigned char* track2, int* track2_length, unsigned char* field55, int* field55_length) {
-  if (any_null({amount, pan_sequence, track2, track2_length, field55, field55_length}))
-    return TARN_E_ARGUMENT;
-  return run_on(port, kContactless, [&] {
-    return pboc_get55data(type, amount, pan_sequence, track2, track2_length, field55,
-                          field55_length);
-  });
+  return field55_on(port, kContactless, type, amount, pan_sequence, track2, track2_length, field55,
+                    field55_length);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_ReadICCardNum(TARN_HANDLE port, int* track2_length,

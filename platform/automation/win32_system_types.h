@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "automation/charset.h"
 #include "automation/guid.h"
 
 namespace tarn::platform::automation {
@@ -24,26 +25,16 @@ inline Guid from_system(const GUID& guid) {
   return out;
 }
 
-// UTF-8 to UTF-16 and back; text that does not convert gives an empty string.
+// UTF-8 to the system's UTF-16 and back (through the charset layer); text that does not convert
+// gives an empty string.
 inline std::wstring wide_text(std::string_view text) {
-  if (text.empty()) return {};
-  const int count = static_cast<int>(text.size());
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), count, nullptr, 0);
-  std::wstring out(size > 0 ? static_cast<std::size_t>(size) : 0, L'\0');
-  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), count, out.data(), size);
-  return out;
+  const std::optional<std::u16string> wide = from_charset(text, "UTF-8");
+  return wide ? std::wstring(wide->begin(), wide->end()) : std::wstring();
 }
 
 inline std::string utf8_text(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int count = static_cast<int>(text.size());
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), count, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), count, out.data(), size, nullptr, nullptr);
-  }
-  return out;
+  const std::u16string_view wide(reinterpret_cast<const char16_t*>(text.data()), text.size());
+  return to_charset(wide, "UTF-8").value_or(std::string());
 }
 
 }  // namespace tarn::platform::automation

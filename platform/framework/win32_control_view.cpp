@@ -11,6 +11,14 @@ namespace {
 constexpr DWORD kSafeOptions =
     INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
+// Whether the bridge answers `iid` (the interfaces whose safety a host may ask about).
+bool answers(::IDispatch& bridge, REFIID iid) {
+  void* probe = nullptr;
+  if (FAILED(bridge.QueryInterface(iid, &probe))) return false;
+  static_cast<::IUnknown*>(probe)->Release();
+  return true;
+}
+
 // The surface as a top-down 32-bit bitmap (blue, green, red, unused).
 std::vector<std::uint32_t> bitmap_of(const Surface& surface) {
   std::vector<std::uint32_t> bits;
@@ -35,18 +43,14 @@ PropertyBag saved_properties(ModelPersist& persist) {
 
 ::HRESULT ControlBridge::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) {
   if (supported == nullptr || enabled == nullptr) return E_POINTER;
-  void* probe = nullptr;
-  if (FAILED(QueryInterface(iid, &probe))) return E_NOINTERFACE;
-  Release();
+  if (!answers(*this, iid)) return E_NOINTERFACE;
   *supported = kSafeOptions;
   *enabled = kSafeOptions;
   return S_OK;
 }
 
 ::HRESULT ControlBridge::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) {
-  void* probe = nullptr;
-  if (FAILED(QueryInterface(iid, &probe))) return E_NOINTERFACE;
-  Release();
+  if (!answers(*this, iid)) return E_NOINTERFACE;
   return (mask & enabled & ~kSafeOptions) == 0 ? S_OK : E_FAIL;
 }
 
