@@ -13,9 +13,31 @@ Command& Command::add(std::span<const std::uint8_t> bytes) {
   return *this;
 }
 
-int transmit(const Command& command, Reply& reply) {
+bool Command::carries_le() const {
+  return length_ == 5 || (length_ > 5 && length_ == 6u + bytes_[4]);
+}
+
+Command Command::with_le(std::uint8_t le) const {
+  Command corrected = *this;
+  corrected.bytes_[length_ - 1] = le;
+  return corrected;
+}
+
+namespace {
+
+constexpr std::uint8_t kWrongLength = 0x6C;
+
+int exchange(const Command& command, Reply& reply) {
   reply = Reply{};
   return callback_apdu(command.bytes(), reply);
+}
+
+}  // namespace
+
+int transmit(const Command& command, Reply& reply) {
+  if (const int result = exchange(command, reply)) return result;
+  if (reply.length != 2 || reply.at(0) != kWrongLength || !command.carries_le()) return 0;
+  return exchange(command.with_le(reply.at(1)), reply);
 }
 
 int fetch_response(Reply& reply) {

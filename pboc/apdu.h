@@ -28,6 +28,11 @@ class Command {
 
   std::span<const std::uint8_t> bytes() const { return {bytes_.data(), length_}; }
 
+  // Whether the command ends with an Le byte: a header with Le, or a header, Lc, data and Le.
+  bool carries_le() const;
+  // The same command asking for le bytes (only for a command that carries an Le).
+  Command with_le(std::uint8_t le) const;
+
  private:
   std::array<std::uint8_t, kCommandCapacity> bytes_{};
   std::size_t length_ = 0;
@@ -46,10 +51,16 @@ struct Reply {
   }
   // Byte i of the reply, 0 past its end.
   std::uint8_t at(int i) const { return i >= 0 && i < length ? bytes[i] : 0; }
-  bool status_ok() const { return length >= 2 && at(length - 2) == 0x90 && at(length - 1) == 0x00; }
+  // SW1 SW2, 0 for a reply shorter than two bytes.
+  std::uint16_t status() const {
+    return length >= 2 ? static_cast<std::uint16_t>(at(length - 2) << 8 | at(length - 1)) : 0;
+  }
+  bool status_ok() const { return status() == 0x9000; }
 };
 
-// Sends a command through the APDU callback into a cleared reply; the transport result.
+// Sends a command through the APDU callback into a cleared reply; the transport result. A T=0
+// card that answers a command with Le exactly 6C xx ("wrong length, xx is right") gets the same
+// command once more with Le xx, and its answer to that is the reply.
 int transmit(const Command& command, Reply& reply);
 
 // After a reply of exactly 61 xx, sends GET RESPONSE 00 C0 00 00 xx into the same reply and
