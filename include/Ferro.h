@@ -18,6 +18,9 @@
  *                          safely (malformed, too short, or larger than the kernel's buffers)
  *   FERRO_BAD_ARGUMENT    -3: a null pointer where an argument is required, or issuer data text
  *                          longer than 2048 characters; nothing is sent to the card
+ *   FERRO_BAD_CONFIGURATION -4: the terminal's AID list (the file FERRO_AID_LIST names) is
+ *                          refused; the error line of the trace says why, and no operation that
+ *                          selects an application sends anything to the card
  */
 #ifndef FERRO_H
 #define FERRO_H
@@ -41,6 +44,7 @@
 #define FERRO_MISSING_DATA (-1)
 #define FERRO_BAD_CARD_DATA (-2)
 #define FERRO_BAD_ARGUMENT (-3)
+#define FERRO_BAD_CONFIGURATION (-4)
 
 /* Trace levels passed to the "pboc_writelog" callback. */
 #define FERRO_LOG_TRACE 0

@@ -4,9 +4,11 @@
 #include <array>
 
 #include "Ferro.h"
+#include "aid_list_selection.h"
 #include "callbacks.h"
 #include "context.h"
 #include "environment.h"
+#include "terminal_aids.h"
 
 namespace ferro {
 namespace {
@@ -17,9 +19,10 @@ constexpr int kPdolDataCapacity = 100;
 constexpr int kTrack2MinLength = 14;
 constexpr int kTrack2MaxLength = 36;
 
-// READ RECORD P2 of a directory: SFI 1 to 6, any other SFI read as SFI 1.
+// READ RECORD P2 of a directory: a directory may sit in SFI 1 to 10; any other value is read as
+// SFI 1.
 std::uint8_t directory_p2(std::uint8_t sfi) {
-  return static_cast<std::uint8_t>((sfi >= 1 && sfi <= 6 ? sfi : 1) * 8 + 4);
+  return static_cast<std::uint8_t>((sfi >= 1 && sfi <= 10 ? sfi : 1) * 8 + 4);
 }
 
 constexpr std::uint8_t kRecordTemplate = 0x70;
@@ -122,8 +125,8 @@ int read_format2_options(const Reply& reply, std::span<std::uint8_t> afl, int& a
 
 }  // namespace
 
-Command select_command(std::span<const std::uint8_t> name) {
-  Command select{0x00, 0xA4, 0x04, 0x00};
+Command select_command(std::span<const std::uint8_t> name, std::uint8_t p2) {
+  Command select{0x00, 0xA4, 0x04, p2};
   select.add(static_cast<std::uint8_t>(name.size())).add(name);
   return select;
 }
@@ -151,6 +154,12 @@ int select_payment_system(std::span<std::uint8_t> aid, int& aid_len) {
   if (!record.status_ok()) return FERRO_MISSING_DATA;
   if (find_tag(record.data(), 0x4F, aid, aid_len) != 0) return FERRO_MISSING_DATA;
   return 0;
+}
+
+int find_application(std::span<std::uint8_t> aid, int& aid_len) {
+  const int result = select_payment_system(aid, aid_len);
+  if (result != FERRO_CARD_STATUS) return result;
+  return select_from_aid_list(terminal_aids(), aid, aid_len);
 }
 
 int select_application(std::span<std::uint8_t> aid, std::span<std::uint8_t> pdol, int& pdol_len) {
@@ -240,10 +249,15 @@ int get_data(unsigned tag, std::span<std::uint8_t> out) {
 }
 
 int application_start(StartDepth depth) {
+  forget_card();
+  if (const TerminalAids& list = terminal_aids(); !list.ok()) {
+    write_log("application_start", FERRO_LOG_ERROR, list.error().c_str());
+    return FERRO_BAD_CONFIGURATION;
+  }
   if (const int result = callback_poweron()) return result;
   std::array<std::uint8_t, kAidCapacity> aid{};
   int aid_len = 0;
-  if (const int result = select_payment_system(aid, aid_len)) return result;
+  if (const int result = find_application(aid, aid_len)) return result;
   std::array<std::uint8_t, kDolCapacity> pdol{};
   int pdol_len = 0;
   if (const int result = select_application(std::span(aid).first(aid_len), pdol, pdol_len)) {
@@ -258,17 +272,20 @@ int application_start(StartDepth depth) {
   return read_application_data(std::span(afl).first(afl_len));
 }
 
-void hand_out_track2(std::uint8_t* track2, int& track2_len) {
+int hand_out_track2(std::uint8_t* track2, int& track2_len) {
+  if (pboc_context.track2_len == 0) return FERRO_MISSING_DATA;
   std::copy_n(pboc_context.track2.begin(), pboc_context.track2_len, track2);
   track2_len = pboc_context.track2_len;
+  return 0;
 }
 
 int read_card_number(int& track2_len, std::uint8_t* track2) {
   pboc_context.stop_after_track2 = true;
   pboc_context.trans_type = 0x60;
-  if (const int result = application_start(StartDepth::kWithRecords)) return result;
-  hand_out_track2(track2, track2_len);
-  return 0;
+  const int result = application_start(StartDepth::kWithRecords);
+  pboc_context.stop_after_track2 = false;  // a card without track 2 data leaves no stop behind
+  if (result != 0) return result;
+  return hand_out_track2(track2, track2_len);
 }
 
 }  // namespace ferro

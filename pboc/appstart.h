@@ -14,14 +14,20 @@ inline constexpr int kAflCapacity = 1024;
 inline constexpr std::uint8_t kPaymentSystemName[] = {'1', 'P', 'A', 'Y', '.', 'S', 'Y',
                                                       'S', '.', 'D', 'D', 'F', '0', '1'};
 
-// SELECT by DF name: 00 A4 04 00, the name's length and the name.
-Command select_command(std::span<const std::uint8_t> name);
+// SELECT by DF name: 00 A4 04 P2, the name's length and the name. P2 00 asks for the first
+// application whose name begins with it, 02 for the next one.
+Command select_command(std::span<const std::uint8_t> name, std::uint8_t p2 = 0x00);
 
 // SELECT by DF name (at most 123 bytes) with GET RESPONSE after 61 xx; 2 unless it ends 90 00.
 int select_by_name(std::span<const std::uint8_t> name, Reply& reply);
 
-// Selects "1PAY.SYS.DDF01", reads record 1 of its directory and yields the AID (tag 4F).
+// Selects "1PAY.SYS.DDF01", reads record 1 of its directory and yields the AID (tag 4F); a card
+// that refuses it is asked for "2PAY.SYS.DDF01".
 int select_payment_system(std::span<std::uint8_t> aid, int& aid_len);
+
+// The application to select: through the payment system directory, or for a card that refuses
+// both directories, through the terminal's list of AIDs.
+int find_application(std::span<std::uint8_t> aid, int& aid_len);
 
 // Selects the application, up to four attempts whose eighth AID byte grows by 1, 2, 3; yields
 // the PDOL (tag 9F38).
@@ -50,15 +56,17 @@ int get_data(unsigned tag, std::span<std::uint8_t> out);
 
 enum class StartDepth { kWithoutRecords, kWithRecords };
 
-// The whole start, steps stopped at the first nonzero result. The card stays powered.
+// The whole start, steps stopped at the first nonzero result. The card stays powered. Values of
+// an earlier card are forgotten first; with a refused terminal AID list nothing is sent at all.
 int application_start(StartDepth depth);
 
 }  // namespace ferro
 
 namespace ferro {
 
-// Copies the track 2 equivalent data of the context out (at most 36 bytes).
-void hand_out_track2(std::uint8_t* track2, int& track2_len);
+// Copies the track 2 equivalent data of the context out (at most 36 bytes); -1 and nothing
+// written when the card had none.
+int hand_out_track2(std::uint8_t* track2, int& track2_len);
 
 // The card number operation: application start stopping at the first track 2 data.
 int read_card_number(int& track2_len, std::uint8_t* track2);

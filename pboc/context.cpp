@@ -8,6 +8,19 @@ namespace ferro {
 
 PbocContext pboc_context;
 
+void forget_card() {
+  PbocContext& ctx = pboc_context;
+  ctx.aip = {};
+  ctx.cdol1_len = 0;
+  ctx.cdol2_len = 0;
+  ctx.track2 = {};
+  ctx.track2_len = 0;
+  ctx.pan_seq = 0;
+  ctx.iad_len = 0;
+  ctx.first_gac_command_len = 0;
+  ctx.saved_field55 = {};
+}
+
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;

@@ -51,6 +51,12 @@ struct PbocContext {
 // One for the whole process; each field keeps its value until a step writes it again.
 extern PbocContext pboc_context;
 
+// Forgets what the card of an earlier application start left: its AIP, CDOLs, track 2 data, PAN
+// sequence number and its transaction (first GENERATE AC, field 55 values). Kept: the amount and
+// transaction type its operation sets, the date, and the unpredictable number, which a PDOL gets
+// from the previous operation.
+void forget_card();
+
 inline constexpr int kTagNotFound = -1;
 
 // The first data object with the tag (one byte 0x01-0xFE, two bytes 0x0100-0xFFFE) whose value

@@ -118,7 +118,10 @@ int run_field55(const std::uint8_t* amount, int trans_type, const CardNumberOut*
   pboc_context.trans_type = static_cast<std::uint8_t>(trans_type);
   if (const int result = application_start(StartDepth::kWithRecords)) return result;
   if (card_number != nullptr) {
-    hand_out_track2(card_number->track2, *card_number->track2_len);
+    // No cryptogram is asked for a card whose number cannot be handed out with it.
+    if (const int result = hand_out_track2(card_number->track2, *card_number->track2_len)) {
+      return result;
+    }
     *card_number->pan_seq = pboc_context.pan_seq;
   }
   GacData gac_data;

@@ -58,6 +58,8 @@ constexpr std::array kKernelCodes{
             "card data refused: malformed or too large"},
     Mapping{FERRO_BAD_ARGUMENT, "invalidData", nullptr,
             "a required argument is missing or the issuer data is too long"},
+    Mapping{FERRO_BAD_CONFIGURATION, "internalError", nullptr,
+            "the terminal's AID list is refused (the kernel's log says why)"},
     Mapping{TARN_E_ARGUMENT, "invalidData", nullptr, "an argument does not fit the request"},
     Mapping{TARN_E_NOPORT & 0xFF, "deviceNotReady", nullptr,
             "the reader's port is not open (-101 folded)"},

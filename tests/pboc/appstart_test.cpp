@@ -95,8 +95,10 @@ TEST_P(DirectorySfiTest, DirectoryRecordIsReadWithTheSfisP2) {
 
 INSTANTIATE_TEST_SUITE_P(Sfis, DirectorySfiTest,
                          ::testing::Values(DirectoryCase{"01", "0C"}, DirectoryCase{"02", "14"},
-                                           DirectoryCase{"06", "34"}, DirectoryCase{"07", "0C"},
-                                           DirectoryCase{"00", "0C"}, DirectoryCase{"", "0C"}));
+                                           DirectoryCase{"06", "34"}, DirectoryCase{"07", "3C"},
+                                           DirectoryCase{"0A", "54"}, DirectoryCase{"0B", "0C"},
+                                           DirectoryCase{"1E", "0C"}, DirectoryCase{"00", "0C"},
+                                           DirectoryCase{"", "0C"}));
 
 TEST_F(AppStartTest, ApplicationSelectIsTriedFourTimesWithGrowingAids) {
   card.on(hex("00 A4 04 00 08 A0 00 00 03 33 01 01"), hex("6A 82"));
@@ -110,8 +112,9 @@ TEST_F(AppStartTest, ApplicationSelectIsTriedFourTimesWithGrowingAids) {
 
 TEST_F(AppStartTest, ApplicationSelectGoesOnWithTheAidThatAnswered) {
   card.on(hex("00 A4 04 00 08 A0 00 00 03 33 01 01"), hex("6A 82"));
-  card.on(select_command(hex("A0 00 00 03 33 01 01 04")),
-          ok(tlv(hex("6F"), tlv(hex("9F38"), hex("9C 01")))));
+  const Bytes answered = hex("A0 00 00 03 33 01 01 04");
+  card.on(select_command(answered), ok(tlv(hex("6F"), tlv(hex("9F38"), hex("9C 01")))));
+  card.on(read_record(1, 1), kRecord1, answered);
   EXPECT_EQ(read_card_number(), 0);
   EXPECT_EQ(card.sent(hex("00 A4 04 00 08")).size(), 3u);
   EXPECT_EQ(to_hex(card.sent(hex("80 A8")).front()),
@@ -172,7 +175,7 @@ class Track2Test : public AppStartTest, public ::testing::WithParamInterface<Tra
 
 TEST_P(Track2Test, OnlyWellFormedTrack2DataIsTaken) {
   card.on(read_record(1, 1), GetParam().record, kAid);
-  ASSERT_EQ(read_card_number(), 0);
+  EXPECT_EQ(read_card_number(), GetParam().taken ? 0 : FERRO_MISSING_DATA);
   EXPECT_EQ(track2_len > 0, GetParam().taken);
 }
 
@@ -208,17 +211,17 @@ TEST_F(AppStartTest, PanSequenceNumberIsTheOneByteValueOf5F34) {
   EXPECT_EQ(pboc_context.pan_seq, 0x00);
 }
 
-TEST_F(AppStartTest, CardWithoutTrack2HandsOutWhatTheContextHolds) {
+TEST_F(AppStartTest, CardWithoutTrack2GivesNoCardNumberAndLeavesNoStopBehind) {
   card.on(read_record(1, 1), kRecord2, kAid);
-  ASSERT_EQ(read_card_number(), 0);
-  EXPECT_EQ(track2_len, 0);
-  EXPECT_TRUE(pboc_context.stop_after_track2);
-  // The flag left set stops the next operation's reading at the first track 2 data it meets.
+  EXPECT_EQ(read_card_number(), FERRO_MISSING_DATA);
+  EXPECT_EQ(track2_len, -1);
+  EXPECT_EQ(track2, Bytes(64, 0xEE));
+  EXPECT_FALSE(pboc_context.stop_after_track2);
+  // The next operation reads every record.
   card.on(read_record(1, 2), kRecord1, kAid);
   card.commands.clear();
   ASSERT_EQ(read_balance(), 0);
-  EXPECT_THAT(record_reads(), ElementsAre("00B2010C00", "00B2010C00", "00B2020C00"));
-  EXPECT_TRUE(card.sent(hex("80 CA 9F 36")).empty());
+  EXPECT_THAT(record_reads(), ElementsAre("00B2010C00", "00B2010C00", "00B2020C00", "00B2011400"));
 }
 
 struct CdolCase {
@@ -284,7 +287,7 @@ TEST_P(StartFailureTest, StartStopsWithTheStepsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, StartFailureTest,
     ::testing::Values(
-        FailureCase{"pse_status", select_command(kPse), {hex("6A 82")}, {}, 2},
+        FailureCase{"every_select_status", hex("00 A4 04 00"), {hex("6A 82")}, {}, 2},
         FailureCase{"pse_transport", select_command(kPse), {{}, -1}, {}, 255},
         FailureCase{"pse_without_88", select_command(kPse), {ok(hex("6F 00"))}, {}, -1},
         FailureCase{"directory_status", hex("00 B2 01 0C"), {hex("6A 83")}, kPse, -1},
@@ -399,17 +402,16 @@ TEST_F(ProximityTest, CardRefusingThePaymentSystemIsAskedForTheProximityOne) {
   EXPECT_EQ(card_track2(), to_hex(kTrack2));
 }
 
-TEST_F(ProximityTest, CardRefusingBothEnvironmentsFailsAsBefore) {
+TEST_F(ProximityTest, CardRefusingBothEnvironmentsIsAskedForTheTerminalsAids) {
   card.on(select_command(text_bytes("2PAY.SYS.DDF01")), hex("6A 82"));
+  card.on(hex("00 A4 04 00 08"), hex("6A 82"));
   EXPECT_EQ(read_card_number(), FERRO_CARD_STATUS);
-  EXPECT_EQ(card.commands.size(), 2u);
+  EXPECT_EQ(card.commands.size(), 6u);  // both environments, then the four PBOC applications
 }
 
 TEST_F(ProximityTest, ProximityEnvironmentWithoutApplicationFails) {
   card.on(select_command(text_bytes("2PAY.SYS.DDF01")), ok(hex("6F 03 84 01 32")));
   EXPECT_EQ(read_card_number(), FERRO_MISSING_DATA);
-  card.on(select_command(text_bytes("2PAY.SYS.DDF01")), hex("6A 82"));
-  EXPECT_EQ(read_card_number(), FERRO_CARD_STATUS);
 }
 
 }  // namespace

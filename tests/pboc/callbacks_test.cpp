@@ -74,14 +74,16 @@ TEST_F(CallbackTest, ApduExchangeTracesCommandAndReply) {
 }
 
 TEST_F(CallbackTest, EmptyReplyIsTracedWithEmptyBrackets) {
-  card.on(pboc_card::select_command(text_bytes("1PAY.SYS.DDF01")), Bytes{});
+  card.on(hex("00 A4 04 00"),  // every SELECT: the PSE, the PPSE and each AID
+          Bytes{});
   EXPECT_EQ(read_card_number(), FERRO_CARD_STATUS);
   EXPECT_EQ(trace_texts("callback_apdu")[1],
             "callback_apdu return 0: recvlen = [0], Recv Apdu: []");
 }
 
 TEST_F(CallbackTest, TraceTextLongerThanTheBufferIsCutAtAWholeByteAndMarked) {
-  card.on(pboc_card::select_command(text_bytes("1PAY.SYS.DDF01")), Bytes(1024, 0xAB));
+  card.on(hex("00 A4 04 00"),  // every SELECT: the PSE, the PPSE and each AID
+          Bytes(1024, 0xAB));
   EXPECT_EQ(read_card_number(), FERRO_CARD_STATUS);
   const std::string reply_line = trace_texts("callback_apdu")[1];
   EXPECT_LE(reply_line.size(), 1023u);
@@ -91,7 +93,8 @@ TEST_F(CallbackTest, TraceTextLongerThanTheBufferIsCutAtAWholeByteAndMarked) {
 
 TEST_F(CallbackTest, ReplyLengthBeyondTheBufferIsKeptWithinIt) {
   for (const int reported : {5000, -7}) {
-    card.on(pboc_card::select_command(text_bytes("1PAY.SYS.DDF01")),
+    card.on(hex("00 A4 04 00"),  // every SELECT: the PSE, the PPSE and each AID
+
             {Answer{hex("90 00"), 0, reported}});
     card.trace.clear();
     EXPECT_EQ(read_card_number(), FERRO_CARD_STATUS) << reported;

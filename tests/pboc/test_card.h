@@ -86,6 +86,10 @@ class TestCard {
   // Asked before the rules; nullopt leaves the command to them.
   std::function<std::optional<Answer>(const Bytes& command)> handler;
 
+  // A T=0 card that answers READ RECORD with Le 00 "6C xx", xx the record's length, and sends
+  // the record only for that Le.
+  bool exact_record_le = false;
+
   Bytes atr = hex("3B 02 14 50");
   int poweron_result = 0;
   int poweroff_result = 0;
@@ -98,6 +102,7 @@ class TestCard {
   Answer respond(const Bytes& command) {
     std::optional<Answer> answer;
     if (handler) answer = handler(command);
+    if (!answer && exact_record_le && is_read_record(command)) answer = record_by_exact_le(command);
     if (!answer) answer = this->answer(command);
     track_selection(command, *answer);
     return *answer;
@@ -158,6 +163,22 @@ class TestCard {
     std::vector<Answer> answers;
     std::size_t next;
   };
+
+  static bool is_read_record(const Bytes& command) {
+    return command.size() == 5 && command[0] == 0x00 && command[1] == 0xB2;
+  }
+
+  // The record the rules give for Le 00, sent only for its exact length.
+  Answer record_by_exact_le(const Bytes& command) {
+    Bytes asked = command;
+    asked.back() = 0x00;
+    Answer full = answer(asked);
+    const std::size_t n = full.reply.size();
+    if (full.result != 0 || n < 3 || n > 258 || full.reply[n - 2] != 0x90) return full;
+    const auto length = static_cast<std::uint8_t>(n - 2);
+    if (command.back() == length) return full;
+    return Answer{Bytes{0x6C, length}};
+  }
 
   static bool starts_with(const Bytes& bytes, const Bytes& prefix) {
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
@@ -258,6 +279,28 @@ inline void load(TestCard& card) {
   card.on(hex("80 AE 40"), gac_reply(0x40, kIad));
   card.on(hex("00 82"), hex("90 00"));
   card.on(hex("84 DA"), hex("90 00"));
+}
+
+// The PBOC test card with its payment system directory in another SFI (1 to 30).
+inline void load_directory_in_sfi(TestCard& card, int sfi) {
+  load(card);
+  const Bytes pse = text_bytes("1PAY.SYS.DDF01");
+  card.on(
+      select_command(pse),
+      ok(tlv(hex("6F"), cat({tlv(hex("84"), pse),
+                             tlv(hex("A5"), tlv(hex("88"), {static_cast<std::uint8_t>(sfi)}))}))));
+  card.on(read_record(sfi, 1), ok(tlv(hex("70"), tlv(hex("61"), tlv(hex("4F"), kAid)))), pse);
+}
+
+// The PBOC test card without either payment system directory: only its application answers, to
+// a SELECT of its whole name or of the beginning of it.
+inline void load_without_directory(TestCard& card) {
+  load(card);
+  card.on(select_command(text_bytes("1PAY.SYS.DDF01")), hex("6A 82"));
+  card.on(select_command(text_bytes("2PAY.SYS.DDF01")), hex("6A 82"));
+  card.on(hex("00 A4 04"), hex("6A 82"));
+  card.on(select_command(kAid),
+          ok(tlv(hex("6F"), cat({tlv(hex("84"), kAid), tlv(hex("A5"), tlv(hex("9F38"), kPdol))}))));
 }
 
 }  // namespace pboc_card

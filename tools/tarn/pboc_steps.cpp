@@ -66,13 +66,18 @@ int kernel_report(const char* what, int result) {
       text = "the kernel has no callback for the reader";
       break;
     case FERRO_MISSING_DATA:
-      text = "data missing (no first GENERATE AC, no issuer authentication data or no tag 80)";
+      text =
+          "data missing (a card object such as track 2 data, no first GENERATE AC or no issuer "
+          "authentication data)";
       break;
     case FERRO_BAD_CARD_DATA:
       text = "the card's answer is malformed";
       break;
     case FERRO_BAD_ARGUMENT:
       text = "bad argument";
+      break;
+    case FERRO_BAD_CONFIGURATION:
+      text = "the terminal's AID list (FERRO_AID_LIST) is refused; the kernel's log says why";
       break;
     default:
       return report(what, result);
