@@ -189,6 +189,16 @@ TEST_F(DriverTest, T0StatusWordsReachTheApplicationAsTheCardGaveThem) {
   EXPECT_EQ(Bytes(fci.end() - 2, fci.end()), hex("90 00"));
 }
 
+TEST_F(DriverTest, WrongLengthOfARecordIsTheApplicationsToCorrect) {
+  reader_.place_card(card_file("pboc_exact_le_card.json"), Position::IcContacts);
+  power_up(kContact);
+  transmit(kContact, 0, hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31"));
+  EXPECT_EQ(transmit(kContact, 0, hex("00 B2 01 0C 00")), hex("6C 1D"));  // not asked again
+  const Bytes record = transmit(kContact, 0, hex("00 B2 01 0C 1D"));
+  EXPECT_EQ(record.size(), 0x1Du + 2);
+  EXPECT_EQ(Bytes(record.end() - 2, record.end()), hex("90 00"));
+}
+
 TEST_F(DriverTest, SamSlotsSelectTheirSocketBeforeEachUseOnlyWhenItChanged) {
   reader_.update_state([](readersim::ReaderState& s) {
     s.chips.sams[3] = card_file("test_sam.json");

@@ -3,8 +3,9 @@
 # with the reader's driver and the virtual reader:  pcsc_clients_test.sh SCENARIO
 #   slots        the ten slots are listed; the contact card's and a SAM's ATRs are shown
 #   opensc       opensc-tool SELECTs the PBOC application and gets 90 00
-#   pboc         pyscard: SELECT, GPO, READ RECORD, GENERATE AC; a T=0 card's 61 xx reaches the
-#                application, which fetches the data with GET RESPONSE
+#   pboc         pyscard: SELECT, GPO, READ RECORD, GENERATE AC; a T=0 card's 61 xx and 6C xx
+#                reach the application, which fetches the data with GET RESPONSE or asks again
+#                with the right Le
 #   kiosk        vendor control codes take the card in, read its stripe and eject it; the
 #                removal is seen by SCardGetStatusChange
 #   contactless  a card at the antenna appears in the contactless slot with its PC/SC ATR
@@ -77,6 +78,14 @@ card["contact"]["get_response"] = True
 json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch/t0_card.json"
     card_in "$scratch/t0_card.json" 2 00
     expect "61 29, then 41 bytes of FCI" "$(session get-response 00)"
+    session eject >/dev/null
+    reader_says remove
+    # A T=0 card that gives its records only for their exact length: the driver passes 6C xx
+    # through and the application asks again, as on a real card.
+    card_in "$cards/pboc_exact_le_card.json" 2 00
+    out=$(session pboc 00)
+    expect "READ RECORD: length corrected to 41" "$out"
+    expect "cryptogram " "$out"
     ;;
   kiosk)
     reader_says insert "$cards/pboc_debit_card.json"

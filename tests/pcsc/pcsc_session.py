@@ -3,7 +3,9 @@
     pcsc_session.py enter SLOT TARGET      vendor control: take the card in to TARGET ("2", "3")
     pcsc_session.py eject                  vendor control: eject the card to the gate
     pcsc_session.py stripe                 vendor control: read the magnetic stripe, print it
-    pcsc_session.py pboc SLOT              PBOC session: SELECT, GPO, READ RECORD, GENERATE AC
+    pcsc_session.py pboc SLOT              PBOC session: SELECT, GPO, READ RECORD, GENERATE AC;
+                                           a T=0 card's 6C xx is answered by sending the command
+                                           again with Le xx, as the application's transport must
     pcsc_session.py get-response SLOT      SELECT on a T=0 card that answers 61 xx
     pcsc_session.py wait-present SLOT      waits until pcscd sees a card in the slot
     pcsc_session.py wait-gone SLOT         waits until pcscd sees no card in the slot
@@ -87,9 +89,18 @@ def tlv_value(data, tag):
     return None
 
 
+def transmit_with_length_correction(card, protocol, apdu, step):
+    """One command; after "6C xx" (wrong length, xx is right) the same command with Le xx."""
+    data, sw = transmit(card, protocol, apdu, step)
+    if sw[0] == 0x6C and len(apdu) >= 5:
+        print("%s: length corrected to %d" % (step, sw[1]))
+        data, sw = transmit(card, protocol, apdu[:-1] + [sw[1]], step)
+    return data, sw
+
+
 def pboc(context, slot):
     card, protocol = connect(context, slot)
-    sent = lambda apdu, step: transmit(card, protocol, apdu, step)
+    sent = lambda apdu, step: transmit_with_length_correction(card, protocol, apdu, step)
     fci, sw = sent([0x00, 0xA4, 0x04, 0x00, len(PBOC_AID)] + PBOC_AID + [0x00], "SELECT")
     if sw != [0x90, 0x00]:
         fail("SELECT answered %02X %02X" % tuple(sw))

@@ -136,6 +136,30 @@ TEST_F(ChipTest, CardThatAnswersWithGetResponse) {
   EXPECT_EQ(send("00 C0 00 00 1D"), hex("69 85"));
 }
 
+TEST_F(ChipTest, ExactLeCardGivesARecordOnlyForItsLength) {
+  use("pboc_exact_le_card.json", &readersim::Card::contact);
+  ASSERT_EQ(tail(send("00 A4 04 00 0E 315041592E5359532E4444463031")), hex("90 00"));
+  EXPECT_EQ(send("00 B2 01 0C 00"), hex("6C 1D"));
+  EXPECT_EQ(send("00 B2 01 0C 1C"), hex("6C 1D"));
+  EXPECT_EQ(send("00 B2 01 0C 1D").size(), 0x1Du + 2);
+  EXPECT_EQ(send("00 B2 01 0C").size(), 0x1Du + 2);  // no Le at all: the whole record
+}
+
+TEST_F(ChipTest, NextOccurrenceSelectsTheFollowingApplicationOfThatName) {
+  for (const char* name :
+       {"A0 00 00 03 33 01 01 02 01", "A0 00 00 03 33 01 01 01", "A0 00 00 03 33 01 01 02 02"}) {
+    chip_.dfs.push_back({hex(name), hex(std::string("84 09 ") + name), {}, {}, {}});
+  }
+  session_.powered = true;
+  const std::string credit = "08 A0 00 00 03 33 01 01 02";
+  EXPECT_EQ(send("00 A4 04 00 " + credit), hex("84 09 A0 00 00 03 33 01 01 02 01 90 00"));
+  EXPECT_EQ(send("00 A4 04 02 " + credit), hex("84 09 A0 00 00 03 33 01 01 02 02 90 00"));
+  EXPECT_EQ(send("00 A4 04 02 " + credit), hex("6A 82"));
+  EXPECT_EQ(send("00 A4 04 0C " + credit), hex("90 00"));  // the first again, without FCI
+  EXPECT_EQ(send("00 A4 04 0E " + credit), hex("90 00"));
+  EXPECT_EQ(send("00 A4 04 01 " + credit), hex("6A 86"));  // last occurrence: not supported
+}
+
 TEST(ChipFile, ShippedChipCardsLoad) {
   const auto dir = readersim::cards_dir();
   const auto debit = readersim::load_card(dir / "pboc_debit_card.json");
@@ -188,6 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadChip{"GetResponseOnT1",
                 R"({"contact": {"atr": "3B", "protocol": "T=1", "get_response": true}})",
                 "get_response needs T=0"},
+        BadChip{"ExactLeOnT1", R"({"contact": {"atr": "3B", "protocol": "T=1", "exact_le": true}})",
+                "exact_le needs T=0"},
         BadChip{"GetResponseNotBoolean", R"({"contact": {"atr": "3B", "get_response": "yes"}})",
                 "\"contact\".get_response must be true or false"},
         BadChip{"NoType", R"({"contactless": {"ats": "05"}})", "type must be \"A\" or \"B\""},

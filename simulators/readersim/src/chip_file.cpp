@@ -23,14 +23,13 @@ class ChipParser : JsonReader {
 
   Chip contact(const json& value, std::string_view key) const {
     const std::string where = "\"" + std::string(key) + "\"";
-    object(value, where, {"atr", "protocol", "get_response", "files", "answers", "dfs"});
+    object(value, where,
+           {"atr", "protocol", "get_response", "exact_le", "files", "answers", "dfs"});
     Chip chip;
     chip.atr = hex(value, "atr", where, 1, kMaxAtr);
     chip.protocol = protocol(value, where);
-    if (value.contains("get_response") && !value["get_response"].is_boolean())
-      fail(where + ".get_response must be true or false");
-    chip.get_response = value.value("get_response", false);
-    if (chip.get_response && chip.protocol != 0) fail(where + ": get_response needs T=0");
+    chip.get_response = t0_option(value, "get_response", where, chip);
+    chip.exact_le = t0_option(value, "exact_le", where, chip);
     file_system(value, where, chip);
     return chip;
   }
@@ -54,6 +53,15 @@ class ChipParser : JsonReader {
     if (!value.contains(key)) return empty;
     if (!value[key].is_array()) fail(where + "." + key + " must be an array");
     return value[key];
+  }
+
+  // A true-or-false behaviour of a T=0 chip; false when absent.
+  bool t0_option(const json& value, const char* key, const std::string& where,
+                 const Chip& chip) const {
+    if (!value.contains(key)) return false;
+    if (!value[key].is_boolean()) fail(where + "." + key + " must be true or false");
+    if (value[key] && chip.protocol != 0) fail(where + ": " + key + " needs T=0");
+    return value[key].get<bool>();
   }
 
   std::uint8_t protocol(const json& value, const std::string& where) const {

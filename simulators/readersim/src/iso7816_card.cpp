@@ -19,6 +19,8 @@ constexpr std::uint8_t kSelect = 0xA4;
 constexpr std::uint8_t kReadRecord = 0xB2;
 constexpr std::uint8_t kGetResponse = 0xC0;
 constexpr std::uint16_t kMasterFile = 0x3F00;
+constexpr std::uint8_t kFirst = 0x00;  // SELECT P2: first occurrence
+constexpr std::uint8_t kNext = 0x02;   // next occurrence
 
 // A short APDU taken apart (cases 1 to 4).
 struct Apdu {
@@ -131,10 +133,11 @@ class Engine {
   }
 
   // Data for a command with Le: all of it for no Le or Le 00 (up to 256 bytes), else exactly Le.
+  // A chip that wants the exact Le answers Le 00 with the length too.
   Bytes respond_within_le(Bytes data, const Apdu& apdu) {
     if (data.size() > kMaxData) return status(kWrongLength);
-    if (apdu.le && *apdu.le != kMaxData && *apdu.le != data.size())
-      return {kExactLength, length_byte(data.size())};
+    const bool any_length = !apdu.le || (*apdu.le == kMaxData && !chip_.exact_le);
+    if (!any_length && *apdu.le != data.size()) return {kExactLength, length_byte(data.size())};
     return respond(std::move(data));
   }
 
@@ -156,17 +159,24 @@ class Engine {
     return status(kOk);
   }
 
-  // The DF whose name is the given name or starts with it.
+  // The DF whose name is the given name or starts with it: P2 00 (0C without FCI) the first, 02
+  // (0E) the next one after the current DF.
   Bytes select_by_name(const Apdu& apdu) {
-    if (apdu.p2 != 0x00 && apdu.p2 != 0x0C) return status(kWrongP1P2);
-    const auto it = std::find_if(chip_.dfs.begin(), chip_.dfs.end(), [&](const DedicatedFile& df) {
-      return !apdu.data.empty() && df.name.size() >= apdu.data.size() &&
-             std::equal(apdu.data.begin(), apdu.data.end(), df.name.begin());
-    });
+    const std::uint8_t occurrence = apdu.p2 & 0x03;
+    const std::uint8_t answer = apdu.p2 & ~0x03;
+    if ((occurrence != kFirst && occurrence != kNext) || (answer != 0x00 && answer != 0x0C))
+      return status(kWrongP1P2);
+    const std::size_t from = occurrence == kNext && session_.df ? *session_.df + 1 : 0;
+    const auto it =
+        std::find_if(chip_.dfs.begin() + static_cast<std::ptrdiff_t>(from), chip_.dfs.end(),
+                     [&](const DedicatedFile& df) {
+                       return !apdu.data.empty() && df.name.size() >= apdu.data.size() &&
+                              std::equal(apdu.data.begin(), apdu.data.end(), df.name.begin());
+                     });
     if (it == chip_.dfs.end()) return status(kFileNotFound);
     session_.df = static_cast<std::size_t>(it - chip_.dfs.begin());
     session_.ef.reset();
-    return apdu.p2 == 0x0C ? status(kOk) : respond(it->fci);
+    return answer == 0x0C ? status(kOk) : respond(it->fci);
   }
 
   // READ RECORD: SFI in P2 bits 8-4 (0: the current EF), P2 bits 3-1 100 record P1, 101 records

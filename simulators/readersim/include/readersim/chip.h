@@ -47,6 +47,9 @@ struct Chip {
   std::uint8_t protocol = 0;  // contact chips: 0 (T=0) or 1 (T=1)
   // Answers carrying data come as 61 xx and are fetched with GET RESPONSE.
   bool get_response = false;
+  // READ RECORD with Le 00 is answered 6C xx (xx the record's length) instead of the record, as
+  // some T=0 cards do: only the exact Le gets the data.
+  bool exact_le = false;
   std::vector<ElementaryFile> files;  // EFs of the MF
   std::vector<FixedAnswer> answers;   // answered while the MF is current
   std::vector<DedicatedFile> dfs;
