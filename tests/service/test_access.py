@@ -11,6 +11,7 @@ import urllib.error
 import urllib.request
 
 import websockets
+from websockets.exceptions import InvalidStatusCode
 
 from service_fixture import SERVICE, Client, Service
 
@@ -184,7 +185,7 @@ class Token(unittest.IsolatedAsyncioTestCase):
             (self.service.url(), {"Authorization": "Basic " + TOKEN}),
         ]:
             with self.subTest(url=url, headers=headers):
-                with self.assertRaises(websockets.exceptions.InvalidStatusCode) as refused:
+                with self.assertRaises(InvalidStatusCode) as refused:
                     await websockets.connect(url, extra_headers=headers)
                 self.assertEqual(refused.exception.status_code, 401)
                 self.assertIn("Bearer", refused.exception.headers["WWW-Authenticate"])
@@ -236,7 +237,7 @@ class Network(unittest.IsolatedAsyncioTestCase):
         self.root = f"ws://{self.host}/xfs4iot/v1.0/"
 
     async def test_clients_from_the_network_need_the_token(self):
-        with self.assertRaises(websockets.exceptions.InvalidStatusCode) as refused:
+        with self.assertRaises(InvalidStatusCode) as refused:
             await websockets.connect(self.root + "cardreader")
         self.assertEqual(refused.exception.status_code, 401)
         # The page at the address the browser used is an allowed origin once a token is required.
