@@ -1,37 +1,57 @@
 #include "config.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
+
+#include "access.h"
 
 namespace kiosk {
 namespace {
 
 using json = nlohmann::json;
 
+// Digits only: no sign, no blanks.
 unsigned number(const std::string& text, const std::string& what, unsigned low, unsigned high) {
-  std::size_t used = 0;
-  unsigned long value = 0;
-  try {
-    value = std::stoul(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || text.empty() || text[0] == '-' || value < low || value > high)
+  const bool digits =
+      !text.empty() && text.size() <= 9 &&
+      std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+  const unsigned long value = digits ? std::stoul(text) : 0;
+  if (!digits || value < low || value > high)
     throw ConfigError(what + " must be a number from " + std::to_string(low) + " to " +
-                      std::to_string(high) + ": " + text);
+                      std::to_string(high) + ": \"" + text + "\"");
   return static_cast<unsigned>(value);
 }
 
-// "HOST:PORT", "[V6]:PORT" or ":PORT".
+// "HOST:PORT", "[V6]:PORT" or ":PORT" (127.0.0.1); HOST an IP address or localhost; port 0: any
+// free port.
 void set_listen(Config& c, const std::string& text) {
   const auto colon = text.rfind(':');
-  if (colon == std::string::npos) throw ConfigError("--listen must be HOST:PORT: " + text);
+  if (colon == std::string::npos)
+    throw ConfigError("--listen must be HOST:PORT (127.0.0.1:5846, [::1]:5846, localhost:5846): " +
+                      text);
   std::string host = text.substr(0, colon);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
-  c.host = host.empty() ? "127.0.0.1" : host;
-  c.listen_port = static_cast<std::uint16_t>(number(text.substr(colon + 1), "the port", 0, 65535));
+  else if (host.find(':') != std::string::npos)
+    throw ConfigError("--listen: write an IPv6 address in brackets: [" + host + "]" +
+                      text.substr(colon));
+  c.listen_port = static_cast<std::uint16_t>(
+      number(text.substr(colon + 1), "--listen: the port (0: any free one)", 0, 65535));
+  try {
+    c.host = listen_address(host.empty() ? "127.0.0.1" : host).to_string();
+  } catch (const std::invalid_argument& e) {
+    throw ConfigError(std::string("--listen: ") + e.what());
+  }
+}
+
+void allow_origin(Config& c, const std::string& origin) {
+  if (const std::string why = origin_refusal(origin); !why.empty())
+    throw ConfigError("--allow-origin " + origin + " is refused: " + why);
+  c.allowed_origins.push_back(origin);
 }
 
 void apply(Config& c, const std::string& key, const std::string& value) {
@@ -44,7 +64,9 @@ void apply(Config& c, const std::string& key, const std::string& value) {
   else if (key == "printer")
     c.printer = value;
   else if (key == "allow-origin")
-    c.allowed_origins.push_back(value);
+    allow_origin(c, value);
+  else if (key == "token-file")
+    c.token_file = value;
   else if (key == "max-connections")
     c.max_connections = number(value, "--max-connections", 1, 4096);
   else if (key == "sim-baud")
@@ -61,20 +83,66 @@ std::string text_of(const json& value, const std::string& key) {
 
 // {"listen": "127.0.0.1:5846", "port": "/dev/ttyUSB0", "baud": 9600, "printer": "RKP001",
 //  "allow-origin": ["http://kiosk.local"], "max-connections": 64, "sim": false}
+// A key given twice in one object is an error, not "the last one wins".
+json parse_file(std::istream& in, const std::string& path) {
+  std::vector<std::set<std::string>> keys;  // of each object being read
+  std::string twice;
+  const json::parser_callback_t check = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      keys.emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      keys.pop_back();
+    } else if (event == json::parse_event_t::key && !keys.empty() &&
+               !keys.back().insert(parsed.get<std::string>()).second && twice.empty()) {
+      twice = parsed.get<std::string>();
+    }
+    return true;
+  };
+  json file = json::parse(in, check, false);
+  if (!twice.empty()) throw ConfigError(path + ": setting " + twice + " is given twice");
+  return file;
+}
+
+bool* switch_of(Config& c, const std::string& key) {
+  if (key == "sim") return &c.sim;
+  if (key == "allow-remote") return &c.allow_remote;
+  return nullptr;
+}
+
 void read_file(Config& c, const std::string& path) {
   std::ifstream in(path);
   if (!in) throw ConfigError("cannot read " + path);
-  const json file = json::parse(in, nullptr, false);
+  const json file = parse_file(in, path);
   if (!file.is_object()) throw ConfigError(path + " is not a JSON object");
   for (const auto& [key, value] : file.items()) {
-    if (key == "sim") {
-      if (!value.is_boolean()) throw ConfigError("setting sim must be true or false");
-      c.sim = value.get<bool>();
+    if (bool* on = switch_of(c, key)) {
+      if (!value.is_boolean()) throw ConfigError("setting " + key + " must be true or false");
+      *on = value.get<bool>();
     } else if (value.is_array()) {
+      if (key != "allow-origin")
+        throw ConfigError("setting " + key + " takes one value, not a list");
       for (const auto& item : value) apply(c, key, text_of(item, key));
     } else {
       apply(c, key, text_of(value, key));
     }
+  }
+}
+
+// What the settings together allow: the network only on purpose, and then with a token.
+void check_access(Config& c) {
+  if (!is_loopback(listen_address(c.host)) && !c.allow_remote)
+    throw ConfigError("--listen " + c.host +
+                      " serves other machines, not only this one: add --allow-remote (with "
+                      "--token-file) if that is meant");
+  if (c.allow_remote && c.token_file.empty())
+    throw ConfigError(
+        "--allow-remote needs --token-file: clients from the network must present a "
+        "token");
+  if (c.token_file.empty()) return;
+  try {
+    c.token = read_token(c.token_file);
+  } catch (const std::runtime_error& e) {
+    throw ConfigError(e.what());
   }
 }
 
@@ -83,7 +151,7 @@ void read_file(Config& c, const std::string& path) {
 const char* usage() {
   return "usage: kiosk-service [--config FILE] [--listen HOST:PORT] [--port DEVICE] [--baud RATE]\n"
          "                     [--printer NAME] [--allow-origin ORIGIN]... [--max-connections N]\n"
-         "                     [--sim [--sim-baud RATE]]\n\n"
+         "                     [--sim [--sim-baud RATE]] [--token-file FILE] [--allow-remote]\n\n"
          "  --listen HOST:PORT   where to serve (default 127.0.0.1:5846; port 0: any free port)\n"
          "  --port DEVICE        serial port of the card reader (/dev/ttyUSB0, COM1, ...)\n"
          "  --baud RATE          open the reader at RATE instead of 9600\n"
@@ -91,6 +159,10 @@ const char* usage() {
          "  --allow-origin O     also accept WebSocket clients from web origin O (repeatable)\n"
          "  --max-connections N  connections served at once (default 64)\n"
          "  --sim                the built-in virtual card reader and the simulated printer\n"
+         "  --token-file FILE    clients must present the token in FILE (?token= or\n"
+         "                       Authorization: Bearer); FILE mode 0600 or 0640\n"
+         "  --allow-remote       let --listen name an address other machines reach (needs\n"
+         "                       --token-file)\n"
          "  --config FILE        settings as a JSON object with the flags' names as keys\n";
 }
 
@@ -101,11 +173,15 @@ Config parse_config(int argc, const char* const* argv) {
     const std::string flag = argv[i];
     if (flag == "--help") {
       c.help = true;
-    } else if (flag == "--sim") {
-      c.sim = true;
+    } else if (flag.rfind("--", 0) == 0 && switch_of(c, flag.substr(2))) {
+      *switch_of(c, flag.substr(2)) = true;
     } else if (flag.rfind("--", 0) == 0) {
       if (i + 1 >= argc) throw ConfigError(flag + " needs a value");
-      flags.emplace_back(flag.substr(2), argv[++i]);
+      const std::string key = flag.substr(2);
+      if (key != "allow-origin" &&
+          std::any_of(flags.begin(), flags.end(), [&](const auto& f) { return f.first == key; }))
+        throw ConfigError(flag + " is given twice");
+      flags.emplace_back(key, argv[++i]);
     } else {
       throw ConfigError("unexpected argument " + flag);
     }
@@ -114,8 +190,10 @@ Config parse_config(int argc, const char* const* argv) {
     if (key == "config") read_file(c, value);
   for (const auto& [key, value] : flags)
     if (key != "config") apply(c, key, value);
-  if (!c.sim && c.reader_port.empty() && !c.help)
+  if (c.help) return c;
+  if (!c.sim && c.reader_port.empty())
     throw ConfigError("no card reader: give --port DEVICE or --sim");
+  check_access(c);
   return c;
 }
 
@@ -123,7 +201,7 @@ std::vector<std::string> own_origins(const Config& config, std::uint16_t bound_p
   const std::string port = ":" + std::to_string(bound_port);
   std::vector<std::string> origins{"http://127.0.0.1" + port, "http://localhost" + port,
                                    "http://[::1]" + port};
-  if (config.host != "127.0.0.1" && config.host != "localhost" && config.host != "::1") {
+  if (config.host != "127.0.0.1" && config.host != "::1") {
     const bool v6 = config.host.find(':') != std::string::npos;
     origins.push_back("http://" + (v6 ? "[" + config.host + "]" : config.host) + port);
   }

@@ -2,6 +2,7 @@
 //
 //   kiosk-service [--config FILE] [--listen HOST:PORT] [--port DEVICE] [--baud RATE]
 //                 [--printer NAME] [--allow-origin ORIGIN]... [--max-connections N] [--sim]
+//                 [--token-file FILE] [--allow-remote]
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace kiosk {
 
 struct Config {
-  std::string host = "127.0.0.1";
+  std::string host = "127.0.0.1";  // an IP address ("localhost" is given as 127.0.0.1)
   std::uint16_t listen_port = 5846;
   std::string reader_port;                   // device of the card reader ("" with --sim)
   unsigned baud = 0;                         // 0: 9600 with the library's log file
@@ -20,6 +21,9 @@ struct Config {
   std::vector<std::string> allowed_origins;  // besides the service's own pages
   unsigned max_connections = 64;
   bool sim = false;
+  bool allow_remote = false;  // a --listen address that is not loopback is refused without it
+  std::string token_file;
+  std::string token;      // read from token_file; "" : clients need no token
   unsigned sim_baud = 0;  // pace the virtual reader at this rate (benchmarks)
   bool help = false;
 };

@@ -30,6 +30,10 @@ Connection::~Connection() {
 }
 
 void Connection::run(beast::http::request<beast::http::string_body> request) {
+  const auto host = request[beast::http::field::host];
+  const auto target = request.target();
+  host_.assign(host.data(), host.size());
+  token_ = server_.address_token({target.data(), target.size()});
   ws_.read_message_max(kMaxMessage);
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.text(true);
@@ -99,6 +103,8 @@ void Connection::handle(std::string_view text) {
     return send(refusal({"tooManyRequests", command.name, command.request_id,
                          "more than " + std::to_string(kMaxOutstanding) +
                              " commands outstanding on this connection"}));
+  command.host = host_;
+  command.token = token_;
   accept(std::move(command));
 }
 

@@ -49,6 +49,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Endpoint& endpoint_;
   Server& server_;
   Server::Slot slot_;
+  std::string host_, token_;  // how the client reached the service (Command::host, ::token)
   boost::beast::flat_buffer buffer_;
   std::deque<std::string> outbox_;
   bool writing_ = false;

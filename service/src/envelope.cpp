@@ -1,5 +1,7 @@
 #include "envelope.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace kiosk {
@@ -17,6 +19,17 @@ std::int64_t request_id_of(const json& header) {
                : 0;
   const auto value = id->get<std::int64_t>();
   return value > 0 ? value : 0;
+}
+
+// "MAJOR.MINOR", digits on both sides.
+bool version_number(const std::string& text) {
+  const auto dot = text.find('.');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 9 &&
+           std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); });
+  };
+  return dot != std::string::npos && digits(std::string_view(text).substr(0, dot)) &&
+         digits(std::string_view(text).substr(dot + 1));
 }
 
 Refusal invalid(std::int64_t id, std::string why) {
@@ -39,8 +52,10 @@ std::variant<Command, Refusal> parse_envelope(const json& message) {
     return invalid(c.request_id, "header.name must be a non-empty string");
   c.name = name->get<std::string>();
   if (const auto version = header->find("version");
-      version != header->end() && !version->is_string() && !version->is_null())
-    return invalid(c.request_id, "header.version must be a string");
+      version != header->end() && !version->is_null()) {
+    if (!version->is_string()) return invalid(c.request_id, "header.version must be a string");
+    if (version_number(version->get<std::string>())) c.version = version->get<std::string>();
+  }
   if (const auto timeout = header->find("timeout");
       timeout != header->end() && !timeout->is_null()) {
     if (!timeout->is_number_integer() || timeout->get<std::int64_t>() < 0 ||
@@ -57,8 +72,9 @@ std::variant<Command, Refusal> parse_envelope(const json& message) {
   return c;
 }
 
-json header(std::string_view name, std::int64_t request_id, const char* type) {
-  return {{"name", name}, {"requestId", request_id}, {"type", type}, {"version", kVersion}};
+json header(std::string_view name, std::int64_t request_id, const char* type,
+            std::string_view version = kVersion) {
+  return {{"name", name}, {"requestId", request_id}, {"type", type}, {"version", version}};
 }
 
 std::string text(const json& message) {
@@ -83,7 +99,7 @@ std::variant<Command, Refusal> parse_command(std::string_view text) {
 }
 
 std::string acknowledge(const Command& command) {
-  return text({{"header", header(command.name, command.request_id, "acknowledge")},
+  return text({{"header", header(command.name, command.request_id, "acknowledge", command.version)},
                {"payload", json::object()}});
 }
 
@@ -94,12 +110,14 @@ std::string refusal(const Refusal& refused) {
   return text({{"header", h}, {"payload", json::object()}});
 }
 
-std::string event(std::string_view name, std::int64_t request_id, const json& payload) {
-  return text({{"header", header(name, request_id, "event")}, {"payload", payload}});
+std::string event(std::string_view name, std::int64_t request_id, const json& payload,
+                  std::string_view version) {
+  return text({{"header", header(name, request_id, "event", version)}, {"payload", payload}});
 }
 
-std::string completion(std::string_view name, std::int64_t request_id, const Completion& done) {
-  json h = header(name, request_id, "completion");
+std::string completion(std::string_view name, std::int64_t request_id, const Completion& done,
+                       std::string_view version) {
+  json h = header(name, request_id, "completion", version);
   h["completionCode"] = done.code;
   if (!done.description.empty()) h["errorDescription"] = done.description;
   return text({{"header", h}, {"payload", done.payload}});

@@ -21,8 +21,13 @@ inline constexpr std::int64_t kMaxRequestId = 9007199254740991;
 struct Command {
   std::string name;
   std::int64_t request_id = 0;
-  std::uint32_t timeout_ms = 0;  // 0: no limit
+  std::uint32_t timeout_ms = 0;    // 0: no limit
+  std::string version = kVersion;  // the header's "MAJOR.MINOR"; the replies carry it back
   json payload = json::object();
+  // How the client reached the service (set by its connection): the Host it named and the token
+  // it gave in the address; the publisher builds the addresses it lists from them.
+  std::string host{};
+  std::string token{};
 };
 
 // A message refused at the acknowledge (status "invalidMessage", "invalidRequestID",
@@ -55,8 +60,10 @@ std::variant<Command, Refusal> parse_command(std::string_view text);
 
 std::string acknowledge(const Command& command);
 std::string refusal(const Refusal& refused);
-std::string event(std::string_view name, std::int64_t request_id, const json& payload);
-std::string completion(std::string_view name, std::int64_t request_id, const Completion& done);
+std::string event(std::string_view name, std::int64_t request_id, const json& payload,
+                  std::string_view version = kVersion);
+std::string completion(std::string_view name, std::int64_t request_id, const Completion& done,
+                       std::string_view version = kVersion);
 std::string unsolicited(std::string_view name, const json& payload);
 
 }  // namespace kiosk

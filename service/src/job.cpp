@@ -4,13 +4,14 @@ namespace kiosk {
 
 void Job::event(std::string_view name, const json& payload) {
   const std::lock_guard lock(mutex_);
-  if (!finished_) deliver_(kiosk::event(name, command_.request_id, payload), false);
+  if (!finished_)
+    deliver_(kiosk::event(name, command_.request_id, payload, command_.version), false);
 }
 
 bool Job::finish(const Completion& done) {
   const std::lock_guard lock(mutex_);
   if (finished_.exchange(true)) return false;
-  deliver_(completion(command_.name, command_.request_id, done), true);
+  deliver_(completion(command_.name, command_.request_id, done, command_.version), true);
   return true;
 }
 

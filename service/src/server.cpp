@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "access.h"
 #include "connection.h"
 #include "web_assets.h"
 
@@ -41,32 +42,68 @@ Response plain(const Request& request, http::status status, std::string text) {
   return r;
 }
 
-Response page(const Request& request, const Asset& asset) {
+// The page's placeholder for the token, which the service fills in when it requires one.
+constexpr std::string_view kTokenMeta = R"(<meta name="kiosk-token" content="">)";
+
+std::string with_token(std::string_view body, const std::string& token) {
+  std::string text(body);
+  if (const auto at = text.find(kTokenMeta); at != std::string::npos && !token.empty())
+    text.replace(at, kTokenMeta.size(), R"(<meta name="kiosk-token" content=")" + token + "\">");
+  return text;
+}
+
+Response page(const Request& request, const Asset& asset, const std::string& token) {
   Response r{http::status::ok, request.version()};
   r.set(http::field::content_type, beast_view(asset.type));
   r.set(http::field::cache_control, "no-store");
   r.set("X-Content-Type-Options", "nosniff");
   r.set("Content-Security-Policy",
         "default-src 'self'; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'");
-  r.body() = request.method() == http::verb::head ? std::string() : std::string(asset.body);
-  if (request.method() == http::verb::head)
-    r.content_length(asset.body.size());
-  else
+  r.set("Referrer-Policy", "no-referrer");
+  r.body() = with_token(asset.body, token);
+  if (request.method() == http::verb::head) {
+    r.content_length(r.body().size());
+    r.body().clear();
+  } else {
     r.prepare_payload();
+  }
   r.keep_alive(request.keep_alive());
   return r;
 }
 
+// A missing or wrong token: 401, and how to give it.
+Response unauthorized(const Request& request) {
+  Response r = plain(request, http::status::unauthorized,
+                     "this service requires its token: add ?token=TOKEN to the address or send "
+                     "Authorization: Bearer TOKEN (TOKEN: the first line of the service's token "
+                     "file)\n");
+  r.set(http::field::www_authenticate, R"(Bearer realm="kiosk-service")");
+  return r;
+}
+
+// HTTP/1.1 requests name one valid Host; HTTP/1.0 ones may name none.
+bool host_acceptable(const Request& request) {
+  const auto count = request.count(http::field::host);
+  if (count == 0) return request.version() < 11;
+  return count == 1 && valid_host(view(request[http::field::host]));
+}
+
 // The services this one publishes, as ServicePublisher.GetServices answers them.
+// Each address uses the Host the client named (the listen address for a client that named none)
+// and carries the token back when the client gave it in the address.
 class Publisher : public Device {
  public:
   Publisher(const Server& server, std::string host, std::vector<std::string> names) {
-    add("ServicePublisher.GetServices", Lane::Loop, [&server, host, names](Job&) {
+    add("ServicePublisher.GetServices", Lane::Loop, [&server, host, names](Job& job) {
+      const Command& command = job.command();
+      const std::string root =
+          "ws://" +
+          (command.host.empty() ? host + ":" + std::to_string(server.port()) : command.host) +
+          kEndpointRoot;
+      const std::string query = command.token.empty() ? "" : "?token=" + command.token;
       json services = json::array();
-      for (const auto& name : names)
-        services.push_back({{"serviceURI", "ws://" + host + ":" + std::to_string(server.port()) +
-                                               kEndpointRoot + name}});
-      return Completion{"success", {}, {{"services", services}}};
+      for (const auto& name : names) services.push_back({{"serviceURI", root + name + query}});
+      return Completion{"success", {}, {{"vendorName", "kiosk-service"}, {"services", services}}};
     });
     add("Common.Status", Lane::Loop, [](Job&) {
       return Completion{"success", {}, {{"common", {{"device", "online"}}}}};
@@ -104,20 +141,39 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   void serve(Request request) {
+    if (!host_acceptable(request))
+      return reply(plain(request, http::status::bad_request,
+                         "the Host header must be one HOST[:PORT] (a DNS name, an IPv4 address "
+                         "or [IPv6])\n"));
     if (websocket::is_upgrade(request)) return upgrade(std::move(request));
     if (request.method() != http::verb::get && request.method() != http::verb::head)
       return reply(plain(request, http::status::method_not_allowed, "GET only\n"));
     const std::string_view target = view(request.target());
     const Asset* asset = find_asset(target.substr(0, target.find('?')));
     if (!asset) return reply(plain(request, http::status::not_found, "not found\n"));
-    reply(page(request, *asset));
+    // The page carries the token: only a request that gives it gets the page.
+    if (asset->path == "/" && !authorized(request)) return reply(unauthorized(request));
+    reply(page(request, *asset, asset->path == "/" ? server_.token() : std::string()));
+  }
+
+  // True when the service requires no token or the request gives it (address or header).
+  bool authorized(const Request& request) const {
+    const std::string& expected = server_.token();
+    if (expected.empty()) return true;
+    auto given = query_token(view(request.target()));
+    if (const auto header = request.find(http::field::authorization);
+        !given && header != request.end())
+      given = bearer_token(view(header->value()));
+    return given && same_token(*given, expected);
   }
 
   void upgrade(Request request) {
     const auto origin = request.find(http::field::origin);
-    if (origin != request.end() && !server_.origin_allowed(view(origin->value())))
+    if (origin != request.end() &&
+        !server_.origin_allowed(view(origin->value()), view(request[http::field::host])))
       return reply(plain(request, http::status::forbidden,
                          "origin " + std::string(origin->value()) + " is not allowed\n"));
+    if (!authorized(request)) return reply(unauthorized(request));
     Endpoint* endpoint = server_.endpoint(view(request.target()));
     if (!endpoint) return reply(plain(request, http::status::not_found, "no such service\n"));
     stream_.expires_never();
@@ -186,20 +242,41 @@ Server::~Server() {
   for (auto& e : endpoints_) e->device->broadcast = nullptr;
 }
 
-bool Server::origin_allowed(std::string_view origin) const {
+bool Server::origin_allowed(std::string_view origin, std::string_view host) const {
   for (const auto& allowed : origins_)
     if (allowed == origin) return true;
-  return false;
+  // A client with the token may use the page wherever it reached the service (a LAN address).
+  return !config_.token.empty() && !host.empty() && origin.substr(0, 7) == "http://" &&
+         origin.substr(7) == host;
 }
+
+std::string Server::address_token(std::string_view target) const {
+  if (config_.token.empty()) return "";
+  const auto token = query_token(target);
+  return token && same_token(*token, config_.token) ? *token : "";
+}
+
+namespace {
+
+// Paths compare without case and without one trailing slash: "/XFS4IoT/v1.0" is the publisher.
+bool same_path(std::string_view a, std::string_view b) {
+  const auto trim = [](std::string_view p) {
+    return p.size() > 1 && p.back() == '/' ? p.substr(0, p.size() - 1) : p;
+  };
+  a = trim(a);
+  b = trim(b);
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
 
 Endpoint* Server::endpoint(std::string_view path) {
   path = path.substr(0, path.find('?'));
-  for (auto& e : endpoints_) {
-    std::string_view p = e->path;
-    if (path == p || (p.back() != '/' && path.size() == p.size() + 1 && path.back() == '/' &&
-                      path.substr(0, p.size()) == p))
-      return e.get();
-  }
+  for (auto& e : endpoints_)
+    if (same_path(path, e->path)) return e.get();
   return nullptr;
 }
 

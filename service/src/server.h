@@ -38,7 +38,11 @@ class Server {
   boost::asio::io_context& loop() { return loop_; }
 
   // Called by the sessions (loop thread).
-  bool origin_allowed(std::string_view origin) const;
+  // The service's own pages, --allow-origin, and with a token the page at the Host used.
+  bool origin_allowed(std::string_view origin, std::string_view host) const;
+  const std::string& token() const { return config_.token; }
+  // The token a request target carries ("?token=T") when the service requires one, else "".
+  std::string address_token(std::string_view target) const;
   Endpoint* endpoint(std::string_view path);
   void join(Endpoint& endpoint, const std::shared_ptr<Connection>& connection);
   // Each open HTTP or WebSocket session holds one slot; none left: new ones are turned away.

@@ -3,7 +3,9 @@
 import { connect, discover, succeeded, decodeText, encodeText } from '/xfs4iot-client.js';
 
 const $ = (id) => document.getElementById(id);
-const base = `ws://${location.host}/xfs4iot/v1.0/`;
+// With a token required, the service puts it into the page; the publisher's addresses carry it on.
+const token = document.querySelector('meta[name="kiosk-token"]').content;
+const base = `ws://${location.host}/xfs4iot/v1.0/${token ? `?token=${token}` : ''}`;
 let reader, printer, running = false;
 
 class Stop extends Error {}

@@ -96,13 +96,14 @@ export function connect(url) {
   });
 }
 
-// The services a publisher endpoint lists, by their last path part ({cardreader: url, ...}).
+// The services a publisher endpoint lists, by their last path part ({cardreader: url, ...}); an
+// address may carry a query (the token).
 export async function discover(publisherUrl) {
   const publisher = await connect(publisherUrl);
   try {
     const done = await publisher.call('ServicePublisher.GetServices');
     return Object.fromEntries(done.payload.services.map(
-      (s) => [s.serviceURI.split('/').filter(Boolean).pop(), s.serviceURI]));
+      (s) => [new URL(s.serviceURI).pathname.split('/').filter(Boolean).pop(), s.serviceURI]));
   } finally {
     publisher.close();
   }

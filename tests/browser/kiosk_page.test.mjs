@@ -1,10 +1,11 @@
 // The kiosk page served by kiosk-service, in Debian's chromium (never a downloaded browser):
-// a whole session on the virtual reader, a session cancelled while it waits for the card, and a
-// page from another origin that must not reach the service.
+// a whole session on the virtual reader, a session cancelled while it waits for the card, a
+// page from another origin and a sandboxed iframe (origin null) that must not reach the service,
+// and the page of a service that requires a token.
 //   node kiosk_page.test.mjs        (KIOSK_SERVICE: the program; SCREENSHOT: where to save one)
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -16,8 +17,8 @@ const SERVICE = process.env.KIOSK_SERVICE ?? '../../build/default/service/kiosk-
 const folder = mkdtempSync(join(tmpdir(), 'kiosk-browser-'));
 let service, port, browser;
 
-function startService() {
-  const child = spawn(SERVICE, ['--sim', '--listen', '127.0.0.1:0'], {
+function startService(...flags) {
+  const child = spawn(SERVICE, ['--sim', '--listen', '127.0.0.1:0', ...flags], {
     env: { ...process.env, RKPRINTER_DIR: join(folder, 'printer') },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -86,20 +87,42 @@ test('cancel while the session waits for the card', async () => {
   await page.close();
 });
 
-test('a page from another origin cannot open the service', async () => {
+// 'open' or 'refused': a WebSocket to the card reader from the given frame.
+const tryReader = (frame) => frame.evaluate((url) => new Promise((resolve) => {
+  const ws = new WebSocket(url);
+  ws.onopen = () => resolve('open');
+  ws.onerror = () => resolve('refused');
+}), `ws://127.0.0.1:${port}/xfs4iot/v1.0/cardreader`);
+
+test('a page from another origin and its sandboxed iframe cannot open the service', async () => {
   const foreign = createServer((request, response) => {
     response.setHeader('Content-Type', 'text/html');
-    response.end('<!doctype html><title>elsewhere</title>');
+    response.end('<!doctype html><title>elsewhere</title>' +
+      '<iframe sandbox="allow-scripts" srcdoc="<p>framed</p>"></iframe>');
   });
   await new Promise((resolve) => foreign.listen(0, '127.0.0.1', resolve));
   const page = await browser.newPage();
   await page.goto(`http://localhost:${foreign.address().port}/`);
-  const outcome = await page.evaluate((url) => new Promise((resolve) => {
-    const ws = new WebSocket(url);
-    ws.onopen = () => resolve('open');
-    ws.onerror = () => resolve('refused');
-  }), `ws://127.0.0.1:${port}/xfs4iot/v1.0/cardreader`);
-  assert.equal(outcome, 'refused');
+  assert.equal(await tryReader(page.mainFrame()), 'refused');
+  const framed = page.frames().find((f) => f !== page.mainFrame());
+  assert.equal(await framed.evaluate(() => self.origin), 'null');
+  assert.equal(await tryReader(framed), 'refused');
   await page.close();
   foreign.close();
+});
+
+test('with a token required, only the page opened with it gets it and runs', async () => {
+  const token = 'browser-token-0123456789abcdef0123456789';
+  const file = join(folder, 'token');
+  writeFileSync(file, `${token}\n`, { mode: 0o600 });
+  const [guarded, guardedPort] = await startService('--token-file', file);
+  try {
+    const page = await browser.newPage();
+    assert.equal((await page.goto(`http://127.0.0.1:${guardedPort}/`)).status(), 401);
+    await page.goto(`http://127.0.0.1:${guardedPort}/?token=${token}`);
+    await page.locator('#connection[data-state="done"]').waitFor();
+    await page.close();
+  } finally {
+    guarded.kill('SIGTERM');
+  }
 });

@@ -3,6 +3,7 @@ python3-websockets (a client this project did not write)."""
 import asyncio
 import json
 import os
+import re
 import subprocess
 import tempfile
 
@@ -15,13 +16,14 @@ class Service:
     def __init__(self, *flags):
         self.folder = tempfile.TemporaryDirectory()
         env = dict(os.environ, RKPRINTER_DIR=os.path.join(self.folder.name, "printer"))
+        listen = () if "--listen" in flags else ("--listen", "127.0.0.1:0")
         self.process = subprocess.Popen(
-            [SERVICE, "--sim", "--listen", "127.0.0.1:0", *flags],
+            [SERVICE, "--sim", *listen, *flags],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         line = self.process.stdout.readline()
         if not line:
             raise RuntimeError("kiosk-service did not start: " + self.process.stderr.read())
-        self.port = int(line.split("http://127.0.0.1:")[1].split("/")[0])
+        self.port = int(re.search(r"http://\S+:(\d+)/", line).group(1))
         self.printer_folder = env["RKPRINTER_DIR"]
 
     def url(self, service=""):
