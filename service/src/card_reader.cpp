@@ -22,6 +22,23 @@ bool inside(char position) {
   return position == '1' || position == '2' || position == '3';
 }
 
+// The library's results that mean the link to the reader is gone (unplugged, powered off, the port
+// hung up): the handle is of no use any more.
+bool link_lost(int result) {
+  switch (result) {
+    case TARN_E_REPLY:
+    case TARN_E_HEADER:
+    case TARN_E_NOPORT:
+    case TARN_E_READ:
+    case TARN_E_WRITE:
+    case TARN_E_NOACK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+
 }  // namespace
 
 const char* media_of(char position) {
@@ -67,20 +84,54 @@ CardReader::~CardReader() {
 }
 
 void* CardReader::port() {
-  if (!port_ && !where_.path.empty())
+  if (!port_ && !where_.path.empty()) {
     port_ = where_.baud ? Tarn_CommOpenWithBaud(where_.path.c_str(), where_.baud)
                         : Tarn_CommOpen(where_.path.c_str());
+    note_link(port_ != nullptr);
+  }
   return port_;
+}
+
+int CardReader::checked(int result) {
+  if (port_ && link_lost(result)) drop_port();
+  return result;
+}
+
+// Nothing the reader held is known any more: it may have lost power with the link.
+void CardReader::drop_port() {
+  Tarn_CommClose(port_);
+  port_ = nullptr;
+  for (auto& p : chip_protocol) p = 0;
+  position_ = 0;
+  note_link(false);
+}
+
+// Common.StatusChangedEvent when the reader goes away and when it is back.
+void CardReader::note_link(bool up) {
+  if (link_down_.exchange(!up) == !up || !broadcast) return;
+  broadcast(unsolicited("Common.StatusChangedEvent",
+                        {{"common", {{"device", up ? "online" : "offline"}}}}));
+}
+
+// A command that failed for the link (or for a reason that may hide a lost link) looks once more:
+// a lost link drops the port, and the next command opens it again.
+void CardReader::command_ended(const Completion& done) {
+  if (port_ && (done.code == "hardwareError" || done.code == "deviceNotReady")) {
+    unsigned char answer = 0;
+    checked(Tarn_CheckCardPosition(port_, &answer));
+  }
 }
 
 int CardReader::query_position(char& position) {
   unsigned char answer = 0;
-  const int r = Tarn_CheckCardPosition(port(), &answer);
+  const int r = checked(Tarn_CheckCardPosition(port(), &answer));
   if (r == TARN_OK) note_position(position = static_cast<char>(answer));
   return r;
 }
 
 void CardReader::note_position(char position) {
+  if (position != '2') chip_protocol[kContactSlot] = 0;
+  if (position != '3') chip_protocol[kContactlessSlot] = 0;
   const char before = position_.exchange(position);
   if (before == position) return;
   if (broadcast) {
@@ -113,17 +164,33 @@ void CardReader::watch_gate() {
   });
 }
 
+// The power of one chip interface: noCard without a card inside, unknown while the service does
+// not know where the card is.
+const char* CardReader::chip_power(int slot) const {
+  const char position = position_.load();
+  if (position == 0) return "unknown";
+  if (!inside(position)) return "noCard";
+  return chip_protocol[slot] ? "online" : "poweredOff";
+}
+
 json CardReader::status(bool fresh) {
-  std::string device = "busy";
+  std::string device = "deviceBusy";
   char ignored = 0;
   if (fresh)
     device = query_position(ignored) == TARN_OK ? "online" : (port() ? "hardwareError" : "offline");
   const char position = position_.load();
+  // chipPower is the contact chip's, the chip CardReader.ChipPower powers by default; the
+  // contactless card's is reported beside it under "tarn".
   return {{"common", {{"device", device}}},
           {"cardReader",
            {{"media", media_of(position)},
-            {"chipPower", chip_protocol[0] ? "online" : "powerOff"},
-            {"tarnPosition", place_of(position)}}}};
+            {"chipPower", chip_power(kContactSlot)},
+            {"chipModule", "ok"}}},
+          {"tarn",
+           {{"position", place_of(position)},
+            {"chipPower",
+             {{"contact", chip_power(kContactSlot)},
+              {"contactless", chip_power(kContactlessSlot)}}}}}};
 }
 
 Completion CardReader::bring_card_to(char where) {

@@ -87,7 +87,7 @@ class Client:
         return await self.completion(request_id, seconds)
 
     def of(self, request_id):
-        return [m for m in self.received if m["header"]["requestId"] == request_id]
+        return [m for m in self.received if m["header"].get("requestId") == request_id]
 
     async def close(self):
         await self.ws.close()
