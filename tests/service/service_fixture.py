@@ -12,11 +12,11 @@ SERVICE = os.environ.get("KIOSK_SERVICE", "build/default/service/kiosk-service")
 
 
 class Service:
-    def __init__(self, *flags):
+    def __init__(self, *flags, sim=True):
         self.folder = tempfile.TemporaryDirectory()
         env = dict(os.environ, RKPRINTER_DIR=os.path.join(self.folder.name, "printer"))
         self.process = subprocess.Popen(
-            [SERVICE, "--sim", "--listen", "127.0.0.1:0", *flags],
+            [SERVICE, *(["--sim"] if sim else []), "--listen", "127.0.0.1:0", *flags],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         line = self.process.stdout.readline()
         if not line:
