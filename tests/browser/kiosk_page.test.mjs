@@ -66,12 +66,53 @@ test('a whole session: card, stripe, payment, receipt, scan, card back', async (
   await step(page, 'return').and(page.locator('[data-state="active"]')).waitFor();
   for (const name of ['card', 'stripe', 'payment', 'receipt', 'scan'])
     assert.equal(await step(page, name).getAttribute('data-state'), 'done', name);
-  assert.match(await step(page, 'stripe').textContent(), /6212340000000000012/);
+  assert.match(await step(page, 'stripe').textContent(), /621234\*{6}0012/);
+  assert.match(await step(page, 'payment').textContent(), /621234\*{6}0012/);
   assert.match(await step(page, 'scan').textContent(), /ID-DOCUMENT-0042/);
   await page.click('#take');
   await page.locator('#message', { hasText: 'Session complete' }).waitFor();
   assert.equal(await step(page, 'return').getAttribute('data-state'), 'done');
+  // No whole card number anywhere on the screen (digits run together, whatever separates them).
+  const text = await page.evaluate(() => document.body.innerText);
+  assert.doesNotMatch(text.replace(/[\s-]/g, ''), /\d{13,19}/);
   if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
+  await page.close();
+});
+
+// The integrator's issuer host answers through the page's hook (globalThis.kioskIssuer); here it
+// asks the virtual issuer over a WebSocket of its own, as a host on the terminal would.
+test('the payment takes the issuer answer from the integrator hook', async () => {
+  const page = await browser.newPage();
+  await page.addInitScript(() => {
+    globalThis.issuerCalls = 0;
+    globalThis.kioskIssuer = {
+      authorise: ({ field55 }) => new Promise((resolve, reject) => {
+        globalThis.issuerCalls += 1;
+        const ws = new WebSocket(`ws://${location.host}/xfs4iot/v1.0/cardreader`);
+        ws.onopen = () => ws.send(JSON.stringify({
+          header: { name: 'TarnSim.AuthoriseOnline', requestId: 1, type: 'command', version: '1.0' },
+          payload: { field55 } }));
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.header.type !== 'completion') return;
+          ws.close();
+          if (m.header.completionCode === 'success') resolve({ issuerData: m.payload.issuerData });
+          else reject(new Error(m.header.completionCode));
+        };
+      }),
+    };
+  });
+  await page.goto(`http://127.0.0.1:${port}/`);
+  await page.locator('#connection[data-state="done"]').waitFor();
+  await page.click('#document');
+  await page.click('#start');
+  await step(page, 'card').and(page.locator('[data-state="active"]')).waitFor();
+  await page.click('#insert');
+  await step(page, 'return').and(page.locator('[data-state="active"]')).waitFor();
+  assert.equal(await step(page, 'payment').getAttribute('data-state'), 'done');
+  assert.equal(await page.evaluate(() => globalThis.issuerCalls), 1);
+  await page.click('#take');
+  await page.locator('#message', { hasText: 'Session complete' }).waitFor();
   await page.close();
 });
 
