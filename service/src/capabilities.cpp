@@ -13,11 +13,10 @@ bool vendor(const std::string& name) {
 // events).
 void add_to(json& list, const std::string& name, const char* kind) {
   const std::string interface = name.substr(0, name.find('.'));
-  auto entry = std::find_if(list.begin(), list.end(),
-                            [&](const json& e) { return e["name"] == interface; });
+  auto entry =
+      std::find_if(list.begin(), list.end(), [&](const json& e) { return e["name"] == interface; });
   if (entry == list.end()) {
-    list.push_back(
-        {{"name", interface}, {"commands", json::object()}, {"events", json::object()}});
+    list.push_back({{"name", interface}, {"commands", json::object()}, {"events", json::object()}});
     entry = list.end() - 1;
   }
   (*entry)[kind][name] = {{"versions", json::array({kVersion})}};

@@ -38,7 +38,6 @@ bool link_lost(int result) {
   }
 }
 
-
 }  // namespace
 
 const char* media_of(char position) {
@@ -181,16 +180,16 @@ json CardReader::status(bool fresh) {
   const char position = position_.load();
   // chipPower is the contact chip's, the chip CardReader.ChipPower powers by default; the
   // contactless card's is reported beside it under "tarn".
-  return {{"common", {{"device", device}}},
-          {"cardReader",
-           {{"media", media_of(position)},
-            {"chipPower", chip_power(kContactSlot)},
-            {"chipModule", "ok"}}},
-          {"tarn",
-           {{"position", place_of(position)},
-            {"chipPower",
-             {{"contact", chip_power(kContactSlot)},
-              {"contactless", chip_power(kContactlessSlot)}}}}}};
+  return {
+      {"common", {{"device", device}}},
+      {"cardReader",
+       {{"media", media_of(position)},
+        {"chipPower", chip_power(kContactSlot)},
+        {"chipModule", "ok"}}},
+      {"tarn",
+       {{"position", place_of(position)},
+        {"chipPower",
+         {{"contact", chip_power(kContactSlot)}, {"contactless", chip_power(kContactlessSlot)}}}}}};
 }
 
 Completion CardReader::bring_card_to(char where) {

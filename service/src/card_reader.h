@@ -71,7 +71,7 @@ class CardReader : public Device {
   boost::asio::io_context& loop_;
   ReaderPort where_;
   void* port_ = nullptr;
-  std::atomic<char> position_{0};  // 0: not known yet
+  std::atomic<char> position_{0};       // 0: not known yet
   std::atomic<bool> link_down_{false};  // reported offline; online is reported when it reopens
   boost::asio::steady_timer gate_timer_;
   bool watching_gate_ = false;  // loop thread only

@@ -35,13 +35,14 @@ const char* protocol_name(char protocol, const Interface& i) {
 }
 
 // payload.chipProtocol: any value clients may send; one the interface does not speak is refused
-// with protocolNotSupported. chipProtocolNotRequired (or none) takes the protocol of the last reset.
+// with protocolNotSupported. chipProtocolNotRequired (or none) takes the protocol of the last
+// reset.
 std::string wanted_protocol(const Payload& p, const Interface& i, char powered) {
-  const std::string asked = p.choice("chipProtocol",
-                                     {"chipT0", "chipT1", "chipProtocolNotRequired",
-                                      "chipTypeAPart3", "chipTypeAPart4", "chipTypeB",
-                                      "chipTypeNFC"},
-                                     "chipProtocolNotRequired");
+  const std::string asked =
+      p.choice("chipProtocol",
+               {"chipT0", "chipT1", "chipProtocolNotRequired", "chipTypeAPart3", "chipTypeAPart4",
+                "chipTypeB", "chipTypeNFC"},
+               "chipProtocolNotRequired");
   return asked == "chipProtocolNotRequired" ? protocol_name(powered, i) : asked;
 }
 

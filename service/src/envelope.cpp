@@ -104,7 +104,8 @@ json object_or_empty(const json& payload) {
 }  // namespace
 
 std::string event(std::string_view name, std::int64_t request_id, const json& payload) {
-  return text({{"header", header(name, request_id, "event")}, {"payload", object_or_empty(payload)}});
+  return text(
+      {{"header", header(name, request_id, "event")}, {"payload", object_or_empty(payload)}});
 }
 
 std::string completion(std::string_view name, std::int64_t request_id, const Completion& done) {

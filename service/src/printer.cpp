@@ -35,9 +35,9 @@ constexpr const char* kPrintRawLimit =
     "text); the paper cut is Printer.ControlMedia {\"mediaControl\": {\"cut\": true}}";
 
 json capabilities(const Device& printer) {
-  json c = interfaces_of(printer.command_names(),
-                         {"Common.StatusChangedEvent", "Printer.MediaInsertedEvent",
-                          "Printer.MediaPresentedEvent"});
+  json c = interfaces_of(
+      printer.command_names(),
+      {"Common.StatusChangedEvent", "Printer.MediaInsertedEvent", "Printer.MediaPresentedEvent"});
   c["common"] = {{"serviceVersion", "1.0"},
                  {"deviceInformation", json::array({{{"modelName", "receipt printer"}}})}};
   c["printer"] = {{"type", {{"receipt", true}, {"scanner", true}}},
@@ -80,8 +80,7 @@ Completion Printer::print(Job& job) {
   const std::string text(bytes.begin(), bytes.end());
   if (const auto zero = text.find('\0'); zero != std::string::npos)
     return Completion::failed("unsupportedData", "payload.data holds a 00 byte at offset " +
-                                                     std::to_string(zero) + ": " +
-                                                     kPrintRawLimit);
+                                                     std::to_string(zero) + ": " + kPrintRawLimit);
   if (!open())
     return Completion::failed("hardwareError",
                               "RkOpenPrinter returned 0: the printer cannot be opened");
@@ -121,7 +120,8 @@ Completion Printer::control_media(Job& job) {
 Completion Printer::scan(Job& job) {
   // The scanner's wait ends with the command's timeout when that comes first.
   const auto timeout = job.command().timeout_ms;
-  const int wait = timeout ? static_cast<int>(std::min<std::uint32_t>(timeout, kScanWait)) : kScanWait;
+  const int wait =
+      timeout ? static_cast<int>(std::min<std::uint32_t>(timeout, kScanWait)) : kScanWait;
   if (RkOpenSerialScanner(RkEnumSerialScanner(), kScannerBaud, 8, 0, 0) == 0)
     return Completion::failed("hardwareError",
                               "RkOpenSerialScanner returned 0: the scanner cannot be opened");

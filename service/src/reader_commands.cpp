@@ -14,9 +14,8 @@ namespace {
 constexpr const char* kRetainUnit = "unit1";
 
 const std::vector<std::string> kEvents{
-    "Common.StatusChangedEvent",       "CardReader.InsertCardEvent",
-    "CardReader.MediaInsertedEvent",   "CardReader.InvalidMediaEvent",
-    "CardReader.MediaRemovedEvent",    "CardReader.MediaRetainedEvent",
+    "Common.StatusChangedEvent",    "CardReader.InsertCardEvent",   "CardReader.MediaInsertedEvent",
+    "CardReader.InvalidMediaEvent", "CardReader.MediaRemovedEvent", "CardReader.MediaRetainedEvent",
 };
 
 json capabilities(const CardReader& reader) {
@@ -99,8 +98,8 @@ Completion move(CardReader& reader, Job& job) {
     return reader_result("Tarn_CheckCardPosition", r);
   if (to == Place::Exit && position == '0') return moved_to(position);  // already at the exit
   if (!card_at(from, position) && !(from == Place::Exit && card_at(Place::Transport, position)))
-    return Completion::command_error("noMedia", "no card at " + std::string(place_of(position)) +
-                                                    " to move");
+    return Completion::command_error("noMedia",
+                                     "no card at " + std::string(place_of(position)) + " to move");
   const int parameter = move_parameter(to);
   if (const int r = Tarn_MoveCard(reader.port(), parameter); r != TARN_OK)
     return reader_result("Tarn_MoveCard", r);
@@ -157,8 +156,7 @@ void add_reader_commands(CardReader& reader) {
   reader.add("Common.Capabilities", Lane::Loop, [&reader](Job&) {
     return Completion{"success", {}, capabilities(reader)};
   });
-  reader.add("Storage.GetStorage", Lane::Commands,
-             [&reader](Job&) { return get_storage(reader); });
+  reader.add("Storage.GetStorage", Lane::Commands, [&reader](Job&) { return get_storage(reader); });
   reader.add("Common.Status", Lane::Control, [&reader](Job&) {
     // Asks the reader only when no command holds it (a card wait may hold it for long).
     std::unique_lock lock(reader.in_use_lock(), std::try_to_lock);

@@ -316,7 +316,7 @@ class PrinterConformance(Strict):
     async def test_scan_wait_ends_at_the_timeout(self):
         printer = await self.open("printer")
         done = await printer.call("Printer.ReadImage", timeout=200)
-        self.assertIn(done["header"]["completionCode"], {"timeOut", "commandErrorCode"})
+        self.assertEqual(done["header"]["completionCode"], "timeOut")
 
 
 READERSIM = os.environ.get("TARN_READERSIM", os.path.join(os.path.dirname(SERVICE),
