@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "capabilities.h"
 #include "connection.h"
 #include "web_assets.h"
 
@@ -71,12 +72,10 @@ class Publisher : public Device {
     add("Common.Status", Lane::Loop, [](Job&) {
       return Completion{"success", {}, {{"common", {{"device", "online"}}}}};
     });
-    add("Common.Capabilities", Lane::Loop, [](Job&) {
-      return Completion{
-          "success",
-          {},
-          {{"interfaces",
-            {{{"name", "ServicePublisher"}, {"commands", {"ServicePublisher.GetServices"}}}}}}};
+    add("Common.Capabilities", Lane::Loop, [this](Job&) {
+      json c = interfaces_of(command_names(), {});
+      c["common"] = {{"serviceVersion", "1.0"}, {"deviceInformation", json::array()}};
+      return Completion{"success", {}, c};
     });
   }
   ~Publisher() override { stop_workers(); }

@@ -38,7 +38,8 @@ DATA_STATUS = {"ok", "dataMissing", "dataInvalid", "dataTooLong", "dataTooShort"
 INTERFACE_NAMES = {"Common", "CardReader", "CashAcceptor", "CashDispenser", "CashManagement",
                    "PinPad", "Crypto", "KeyManagement", "Keyboard", "TextTerminal", "Printer",
                    "BarcodeReader", "Biometrics", "MixedMedia", "Camera", "Lights", "Auxiliaries",
-                   "Storage", "VendorMode", "VendorApplication", "German", "Check"}
+                   "Storage", "VendorMode", "VendorApplication", "German", "Check",
+                   "ServicePublisher"}
 READER_ERRORS = {"mediaJam", "shutterFail", "noMedia", "invalidMedia", "cardTooShort",
                  "cardTooLong", "securityFail", "cardCollision", "chipPowerOff",
                  "protocolNotSupported", "atrNotObtained", "invalidData", "full", "occupied",
@@ -168,6 +169,9 @@ class Session(Strict):
         services = await publisher.call("ServicePublisher.GetServices")
         uris = [s["serviceURI"] for s in services["payload"]["services"]]
         self.assertIn(self.service.url("cardreader"), uris)
+        published = (await publisher.call("Common.Capabilities"))["payload"]
+        self.check_interfaces(published, "ServicePublisher.GetServices", "Common.Status")
+        await self.status(publisher)
         reader = await self.open("cardreader")
         caps = (await reader.call("Common.Capabilities"))["payload"]
         commands = self.check_interfaces(
