@@ -86,13 +86,18 @@ void* CardReader::port() {
   if (!port_ && !where_.path.empty()) {
     port_ = where_.baud ? Tarn_CommOpenWithBaud(where_.path.c_str(), where_.baud)
                         : Tarn_CommOpen(where_.path.c_str());
-    note_link(port_ != nullptr);
+    if (!port_) note_link(false);
   }
   return port_;
 }
 
+// The reader is reported back online once it answers on the opened port.
 int CardReader::checked(int result) {
-  if (port_ && link_lost(result)) drop_port();
+  if (!port_) return result;
+  if (link_lost(result))
+    drop_port();
+  else
+    note_link(true);
   return result;
 }
 
@@ -113,11 +118,15 @@ void CardReader::note_link(bool up) {
 }
 
 // A command that failed for the link (or for a reason that may hide a lost link) looks once more:
-// a lost link drops the port, and the next command opens it again.
+// a lost link drops the port, and the next command opens it again. One that succeeded shows the
+// reader answering.
 void CardReader::command_ended(const Completion& done) {
-  if (port_ && (done.code == "hardwareError" || done.code == "deviceNotReady")) {
+  if (!port_) return;
+  if (done.code == "hardwareError" || done.code == "deviceNotReady") {
     unsigned char answer = 0;
     checked(Tarn_CheckCardPosition(port_, &answer));
+  } else if (done.code == "success") {
+    note_link(true);
   }
 }
 

@@ -32,7 +32,6 @@ json capabilities(const CardReader& reader) {
       {"powerOnOption", "noAction"},
       {"powerOffOption", "noAction"},
       {"chipPower", {{"cold", true}, {"warm", true}, {"off", true}}},
-      {"positions", {{"exit", true}, {"transport", true}}},
       {"cardTakenSensor", true}};
   c["tarn"]["samSockets"] = 8;
   return c;
