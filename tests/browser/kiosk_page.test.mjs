@@ -1,10 +1,11 @@
 // The kiosk page served by kiosk-service, in Debian's chromium (never a downloaded browser):
-// a whole session on the virtual reader, a session cancelled while it waits for the card, and a
-// page from another origin that must not reach the service.
+// a whole session on the virtual reader, a session on a reader outside --sim with the
+// integrator's issuer hook, a session cancelled while it waits for the card, and a page from
+// another origin that must not reach the service.
 //   node kiosk_page.test.mjs        (KIOSK_SERVICE: the program; SCREENSHOT: where to save one)
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -16,9 +17,9 @@ const SERVICE = process.env.KIOSK_SERVICE ?? '../../build/default/service/kiosk-
 const folder = mkdtempSync(join(tmpdir(), 'kiosk-browser-'));
 let service, port, browser;
 
-function startService() {
-  const child = spawn(SERVICE, ['--sim', '--listen', '127.0.0.1:0'], {
-    env: { ...process.env, RKPRINTER_DIR: join(folder, 'printer') },
+function startService(flags = ['--sim'], printerDir = join(folder, 'printer')) {
+  const child = spawn(SERVICE, [...flags, '--listen', '127.0.0.1:0'], {
+    env: { ...process.env, RKPRINTER_DIR: printerDir },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
@@ -79,41 +80,51 @@ test('a whole session: card, stripe, payment, receipt, scan, card back', async (
   await page.close();
 });
 
-// The integrator's issuer host answers through the page's hook (globalThis.kioskIssuer); here it
-// asks the virtual issuer over a WebSocket of its own, as a host on the terminal would.
-test('the payment takes the issuer answer from the integrator hook', async () => {
+// Outside --sim: the reader is tarn-readersim on a serial path, the card waits at its gate, and
+// the issuer's answer comes from the integrator's host through the page's hook
+// (globalThis.kioskIssuer), here the tarn tool's test issuer. Without the hook the payment step
+// says that no issuer host is set up.
+test('outside --sim the payment asks the integrator host through the hook', async (t) => {
+  const { TARN_READERSIM, TARN_TOOL, TARN_CARDS } = process.env;
+  if (!TARN_READERSIM || !TARN_TOOL || !TARN_CARDS) return t.skip('no reader simulator or tarn tool');
+  const link = join(folder, 'reader');
+  const sim = spawn(TARN_READERSIM, ['--link', link, '--card', join(TARN_CARDS, 'pboc_debit_card.json')],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  await new Promise((resolve) => createInterface({ input: sim.stdout }).once('line', resolve));
+  const printerDir = join(folder, 'printer-outside');
+  mkdirSync(printerDir, { mode: 0o700 });
+  writeFileSync(join(printerDir, 'scans.txt'), ']ID-DOCUMENT-0042\n');
+  const [outside, outsidePort] = await startService(['--port', link], printerDir);
+  t.after(() => { outside.kill('SIGTERM'); sim.kill('SIGTERM'); });
+
   const page = await browser.newPage();
-  await page.addInitScript(() => {
-    globalThis.issuerCalls = 0;
-    globalThis.kioskIssuer = {
-      authorise: ({ field55 }) => new Promise((resolve, reject) => {
-        globalThis.issuerCalls += 1;
-        const ws = new WebSocket(`ws://${location.host}/xfs4iot/v1.0/cardreader`);
-        ws.onopen = () => ws.send(JSON.stringify({
-          header: { name: 'TarnSim.AuthoriseOnline', requestId: 1, type: 'command', version: '1.0' },
-          payload: { field55 } }));
-        ws.onmessage = (e) => {
-          const m = JSON.parse(e.data);
-          if (m.header.type !== 'completion') return;
-          ws.close();
-          if (m.header.completionCode === 'success') resolve({ issuerData: m.payload.issuerData });
-          else reject(new Error(m.header.completionCode));
-        };
-      }),
-    };
-  });
-  await page.goto(`http://127.0.0.1:${port}/`);
+  await page.goto(`http://127.0.0.1:${outsidePort}/`);
   await page.locator('#connection[data-state="done"]').waitFor();
-  await page.click('#document');
+  assert.equal(await page.locator('#customer').isHidden(), true);
   await page.click('#start');
-  await step(page, 'card').and(page.locator('[data-state="active"]')).waitFor();
-  await page.click('#insert');
-  await step(page, 'return').and(page.locator('[data-state="active"]')).waitFor();
-  assert.equal(await step(page, 'payment').getAttribute('data-state'), 'done');
-  assert.equal(await page.evaluate(() => globalThis.issuerCalls), 1);
-  await page.click('#take');
-  await page.locator('#message', { hasText: 'Session complete' }).waitFor();
+  await page.locator('#message', { hasText: 'Payment is not set up' }).waitFor();
+  assert.match(await step(page, 'payment').textContent(), /no issuer host/);
   await page.close();
+
+  let calls = 0;
+  const hooked = await browser.newPage();
+  await hooked.exposeFunction('integratorHost', (field55) => {
+    calls += 1;
+    return execFileSync(TARN_TOOL, ['issuer', field55, '--approve'], { encoding: 'utf8' }).trim();
+  });
+  await hooked.addInitScript(() => {
+    globalThis.kioskIssuer = { authorise: async ({ field55 }) => ({ issuerData: await globalThis.integratorHost(field55) }) };
+  });
+  await hooked.goto(`http://127.0.0.1:${outsidePort}/`);
+  await hooked.locator('#connection[data-state="done"]').waitFor();
+  await hooked.click('#start');
+  await step(hooked, 'return').and(hooked.locator('[data-state="active"]')).waitFor();
+  for (const name of ['card', 'stripe', 'payment', 'receipt', 'scan'])
+    assert.equal(await step(hooked, name).getAttribute('data-state'), 'done', name);
+  assert.equal(calls, 1);
+  sim.stdin.write('remove\n');
+  await hooked.locator('#message', { hasText: 'Session complete' }).waitFor();
+  await hooked.close();
 });
 
 test('cancel while the session waits for the card', async () => {
