@@ -24,9 +24,10 @@ void add_to(json& list, const std::string& name, const char* kind) {
 
 }  // namespace
 
-json interfaces_of(std::vector<std::string> commands, const std::vector<std::string>& events) {
-  commands.emplace_back(kCancelCommand);
+json interfaces_of(const std::vector<std::string>& commands,
+                   const std::vector<std::string>& events) {
   json standard = json::array(), own = json::array();
+  add_to(standard, kCancelCommand, "commands");  // Common first
   for (const auto& name : commands) add_to(vendor(name) ? own : standard, name, "commands");
   for (const auto& name : events) add_to(vendor(name) ? own : standard, name, "events");
   return {{"interfaces", standard}, {"tarn", {{"interfaces", own}}}};

@@ -15,6 +15,7 @@ inline constexpr const char* kCancelCommand = "Common.Cancel";
 
 // {"interfaces": [...], "tarn": {"interfaces": [...]}} for these commands and events: each name
 // goes to the interface its prefix ("CardReader.Move": CardReader) names.
-json interfaces_of(std::vector<std::string> commands, const std::vector<std::string>& events);
+json interfaces_of(const std::vector<std::string>& commands,
+                   const std::vector<std::string>& events);
 
 }  // namespace kiosk
