@@ -130,9 +130,11 @@ Completion get_storage(CardReader& reader) {
 }
 
 Completion reset(CardReader& reader, Job& job) {
-  const std::string to =
-      Payload(job.command().payload)
-          .choice("to", {"currentPosition", "exit", "retain"}, "currentPosition");
+  const Payload p(job.command().payload);
+  // "auto": the service keeps the card where it is; the one retain bin is unit1.
+  const std::string to = p.choice("to", {"currentPosition", "exit", "retain", "auto"}, "auto");
+  if (const auto unit = p.text("storageId"); unit && *unit != kRetainUnit)
+    throw BadPayload("payload.storageId must be unit1, the retain bin");
   const int parameter = to == "exit" ? '1' : to == "retain" ? '2' : '0';
   unsigned char version[100] = {};
   if (const int r = Tarn_Reset(reader.port(), parameter, version); r != TARN_OK)

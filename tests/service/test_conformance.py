@@ -262,6 +262,11 @@ class Session(Strict):
         self.assertEqual(empty["header"]["completionCode"], "success")  # already inside
         bad = await reader.call("CardReader.Move", {"to": "unit9"})
         self.assertEqual(bad["header"]["completionCode"], "invalidData")
+        for payload, code in (({"to": "auto"}, "success"), ({}, "success"),
+                              ({"to": "retain", "storageId": "unit7"}, "invalidData")):
+            reset = await reader.call("CardReader.Reset", payload)
+            self.assertEqual(reset["header"]["completionCode"], code, payload)
+        self.assertEqual((await self.status(reader))["cardReader"]["media"], "present")
 
     async def test_cancel_timeout_and_a_second_client(self):
         first, second = await self.open("cardreader"), await self.open("cardreader")
