@@ -194,7 +194,7 @@ json CardReader::status(bool fresh) {
       {"cardReader",
        {{"media", media_of(position)},
         {"chipPower", chip_power(kContactSlot)},
-        {"chipModule", "ok"}}},
+        {"chipModule", device == "offline" ? "unknown" : "ok"}}},
       {"tarn",
        {{"position", place_of(position)},
         {"chipPower",
