@@ -132,7 +132,11 @@ void CardReader::command_ended(const Completion& done) {
 
 int CardReader::query_position(char& position) {
   unsigned char answer = 0;
-  const int r = checked(Tarn_CheckCardPosition(port(), &answer));
+  int r = checked(Tarn_CheckCardPosition(port(), &answer));
+  // A handle from before the reader went away fails once; a reader back at its path answers on a
+  // fresh one.
+  if (link_lost(r) && r != TARN_E_NOPORT && port())
+    r = checked(Tarn_CheckCardPosition(port(), &answer));
   if (r == TARN_OK) note_position(position = static_cast<char>(answer));
   return r;
 }

@@ -372,6 +372,17 @@ class ReaderReopened(Strict):
         self.assertNotIn("requestId", online["header"])
         self.assertEqual((await self.status(reader))["common"]["device"], "online")
 
+    async def test_replugged_between_two_commands(self):
+        reader = await self.open("cardreader")
+        self.assertEqual((await self.status(reader))["common"]["device"], "online")
+        self.stop_reader(self.sim)
+        self.sim = self.start_reader()
+        self.addCleanup(lambda: self.stop_reader(self.sim))
+        # The handle from before fails once; the service opens the path again at once.
+        self.assertEqual((await self.status(reader))["common"]["device"], "online")
+        moved = await reader.call("CardReader.Reset", {})
+        self.assertEqual(moved["header"]["completionCode"], "success")
+
 
 if __name__ == "__main__":
     unittest.main()
