@@ -24,6 +24,10 @@ struct ReaderPort {
 // The chip interfaces' indexes in CardReader::chip_protocol (SAM sockets are 1..8).
 inline constexpr int kContactSlot = 0;
 inline constexpr int kContactlessSlot = 9;
+// chip_protocol of a chip powered by a reset that reported no protocol (the PBOC kernel's), and
+// of the contactless card once powered.
+inline constexpr char kProtocolNotReported = '?';
+inline constexpr char kTypeAPowered = 'A';
 
 class CardReader : public Device {
  public:

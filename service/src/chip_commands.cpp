@@ -101,7 +101,7 @@ Completion power_contactless(CardReader& reader, const std::string& action) {
   std::vector<unsigned char> ats(500);
   if (const int r = Tarn_CPUTypeACardPowerOn(reader.port(), ats.data()); r != TARN_OK)
     return reader_result("Tarn_CPUTypeACardPowerOn", r);
-  reader.chip_protocol[kContactlessSlot] = 'A';
+  reader.chip_protocol[kContactlessSlot] = kTypeAPowered;
   // The power-on reply carries no length; the ATS's first byte is its own length (TL).
   const std::size_t size = std::min<std::size_t>(ats[0] ? ats[0] : 1, 492);
   return answer("chipTypeAPart4", ats.data(), size);

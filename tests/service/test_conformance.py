@@ -299,10 +299,14 @@ class ChipPowerPerInterface(Strict):
         io = await reader.call("CardReader.ChipIO", {"chipData": b64(SELECT_PSE)})
         self.assertEqual(io["header"]["completionCode"], "commandErrorCode")
         self.assertEqual(io["payload"]["errorCode"], "chipPowerOff")
-        await reader.call("CardReader.ChipPower", {"chipPower": "cold"})
+        # The PBOC kernel's reset powers the contact chip: the status says so, ChipIO works.
+        number = await reader.call("TarnPboc.ReadCardNumber")
+        self.assertEqual(number["header"]["completionCode"], "success")
+        self.assertEqual((await self.status(reader))["cardReader"]["chipPower"], "online")
         io = await reader.call("CardReader.ChipIO", {"chipData": b64(SELECT_PSE)})
         self.assertEqual(io["header"]["completionCode"], "success")
-        self.assertEqual((await self.status(reader))["cardReader"]["chipPower"], "online")
+        await reader.call("CardReader.ChipPower", {"chipPower": "off"})
+        self.assertEqual((await self.status(reader))["cardReader"]["chipPower"], "poweredOff")
 
 
 class PrinterConformance(Strict):
