@@ -18,10 +18,6 @@ constexpr std::chrono::milliseconds kEntrySlice{400};
 constexpr std::chrono::milliseconds kGatePoll{250};
 constexpr int kEnterToHead = '1';
 
-bool inside(char position) {
-  return position == '1' || position == '2' || position == '3';
-}
-
 // The library's results that mean the link to the reader is gone (unplugged, powered off, the port
 // hung up): the handle is of no use any more.
 bool link_lost(int result) {
@@ -39,6 +35,10 @@ bool link_lost(int result) {
 }
 
 }  // namespace
+
+bool card_inside(char position) {
+  return position == '1' || position == '2' || position == '3';
+}
 
 const char* media_of(char position) {
   switch (position) {
@@ -181,7 +181,7 @@ void CardReader::watch_gate() {
 const char* CardReader::chip_power(int slot) const {
   const char position = position_.load();
   if (position == 0) return "unknown";
-  if (!inside(position)) return "noCard";
+  if (!card_inside(position)) return "noCard";
   return chip_protocol[slot] ? "online" : "poweredOff";
 }
 
@@ -209,7 +209,8 @@ Completion CardReader::bring_card_to(char where) {
   char position = 0;
   if (const int r = query_position(position); r != TARN_OK)
     return reader_result("Tarn_CheckCardPosition", r);
-  if (!inside(position)) return Completion::command_error("noMedia", "no card inside the reader");
+  if (!card_inside(position))
+    return Completion::command_error("noMedia", "no card inside the reader");
   if (position == where) return {};
   if (const int r = Tarn_MoveCard(port(), where); r != TARN_OK)
     return reader_result("Tarn_MoveCard", r);
@@ -221,7 +222,7 @@ Completion CardReader::take_card_in(Job& job) {
   char position = 0;
   if (const int r = query_position(position); r != TARN_OK)
     return reader_result("Tarn_CheckCardPosition", r);
-  if (inside(position)) return {};
+  if (card_inside(position)) return {};
   if (position != '0') job.event("CardReader.InsertCardEvent", json::object());
   Completion waited = wait_for_entry(job);
   if (waited.code != "success") return waited;
@@ -250,7 +251,7 @@ Completion CardReader::wait_for_entry(Job& job) {
     if (r == TARN_E_ENTRY) continue;
     // The card came in just as a slice was cancelled: the next entry finds it inside.
     char now = 0;
-    if (query_position(now) == TARN_OK && inside(now)) return {};
+    if (query_position(now) == TARN_OK && card_inside(now)) return {};
     return reader_result("Tarn_EnterCard", r);
   }
 }

@@ -87,6 +87,8 @@ void add_read_raw_data(CardReader& reader);
 void add_chip_commands(CardReader& reader);
 void add_pboc_commands(CardReader& reader);
 
+// Whether the reader's position character puts the card inside (head, contacts, antenna).
+bool card_inside(char position);
 // Where the reader's position character puts the card, in XFS4IoT's media words.
 const char* media_of(char position);
 const char* place_of(char position);

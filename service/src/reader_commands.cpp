@@ -81,9 +81,9 @@ Completion moved_to(char position) {
   return {"success", {}, {{"position", place_of(position)}}};
 }
 
+// A card asked for at the exit may already be inside: it moves on from there.
 bool card_at(Place from, char position) {
-  if (from == Place::Exit) return position == '0';
-  return position == '1' || position == '2' || position == '3';
+  return card_inside(position) || (from == Place::Exit && position == '0');
 }
 
 Completion move(CardReader& reader, Job& job) {
@@ -96,7 +96,7 @@ Completion move(CardReader& reader, Job& job) {
   if (const int r = reader.query_position(position); r != TARN_OK)
     return reader_result("Tarn_CheckCardPosition", r);
   if (to == Place::Exit && position == '0') return moved_to(position);  // already at the exit
-  if (!card_at(from, position) && !(from == Place::Exit && card_at(Place::Transport, position)))
+  if (!card_at(from, position))
     return Completion::command_error("noMedia",
                                      "no card at " + std::string(place_of(position)) + " to move");
   const int parameter = move_parameter(to);
