@@ -31,7 +31,7 @@ std::string enumerated_name() {
 // RkPrintDataA takes a zero-terminated text: a 00 byte would end it there, so data holding one
 // (printer commands such as a paper cut do) cannot pass through the library.
 constexpr const char* kPrintRawLimit =
-    "text of at most 8192 bytes without a 00 byte (the printer library takes a zero-terminated "
+    "text without a 00 byte (the printer library takes a zero-terminated "
     "text); the paper cut is Printer.ControlMedia {\"mediaControl\": {\"cut\": true}}";
 
 json capabilities(const Device& printer) {
