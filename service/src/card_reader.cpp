@@ -18,11 +18,27 @@ constexpr std::chrono::milliseconds kEntrySlice{400};
 constexpr std::chrono::milliseconds kGatePoll{250};
 constexpr int kEnterToHead = '1';
 
-bool inside(char position) {
-  return position == '1' || position == '2' || position == '3';
+// The library's results that mean the link to the reader is gone (unplugged, powered off, the port
+// hung up): the handle is of no use any more.
+bool link_lost(int result) {
+  switch (result) {
+    case TARN_E_REPLY:
+    case TARN_E_HEADER:
+    case TARN_E_NOPORT:
+    case TARN_E_READ:
+    case TARN_E_WRITE:
+    case TARN_E_NOACK:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
+
+bool card_inside(char position) {
+  return position == '1' || position == '2' || position == '3';
+}
 
 const char* media_of(char position) {
   switch (position) {
@@ -67,20 +83,67 @@ CardReader::~CardReader() {
 }
 
 void* CardReader::port() {
-  if (!port_ && !where_.path.empty())
+  if (!port_ && !where_.path.empty()) {
     port_ = where_.baud ? Tarn_CommOpenWithBaud(where_.path.c_str(), where_.baud)
                         : Tarn_CommOpen(where_.path.c_str());
+    if (!port_) note_link(false);
+  }
   return port_;
+}
+
+// The reader is reported back online once it answers on the opened port.
+int CardReader::checked(int result) {
+  if (!port_) return result;
+  if (link_lost(result))
+    drop_port();
+  else
+    note_link(true);
+  return result;
+}
+
+// Nothing the reader held is known any more: it may have lost power with the link.
+void CardReader::drop_port() {
+  Tarn_CommClose(port_);
+  port_ = nullptr;
+  for (auto& p : chip_protocol) p = 0;
+  position_ = 0;
+  note_link(false);
+}
+
+// Common.StatusChangedEvent when the reader goes away and when it is back.
+void CardReader::note_link(bool up) {
+  if (link_down_.exchange(!up) == !up || !broadcast) return;
+  broadcast(unsolicited("Common.StatusChangedEvent",
+                        {{"common", {{"device", up ? "online" : "offline"}}}}));
+}
+
+// A command that failed for the link (or for a reason that may hide a lost link) looks once more:
+// a lost link drops the port, and the next command opens it again. One that succeeded shows the
+// reader answering.
+void CardReader::command_ended(const Completion& done) {
+  if (!port_) return;
+  if (done.code == "hardwareError" || done.code == "deviceNotReady") {
+    unsigned char answer = 0;
+    checked(Tarn_CheckCardPosition(port_, &answer));
+  } else if (done.code == "success") {
+    note_link(true);
+  }
 }
 
 int CardReader::query_position(char& position) {
   unsigned char answer = 0;
-  const int r = Tarn_CheckCardPosition(port(), &answer);
+  int r = checked(Tarn_CheckCardPosition(port(), &answer));
+  // A handle from before the reader went away fails once; a reader back at its path answers on a
+  // fresh one.
+  if (link_lost(r) && r != TARN_E_NOPORT && port())
+    r = checked(Tarn_CheckCardPosition(port(), &answer));
   if (r == TARN_OK) note_position(position = static_cast<char>(answer));
   return r;
 }
 
 void CardReader::note_position(char position) {
+  if (position != '2') chip_protocol[kContactSlot] = 0;
+  if (position != '3') chip_protocol[kContactlessSlot] = 0;
   const char before = position_.exchange(position);
   if (before == position) return;
   if (broadcast) {
@@ -113,24 +176,41 @@ void CardReader::watch_gate() {
   });
 }
 
+// The power of one chip interface: noCard without a card inside, unknown while the service does
+// not know where the card is.
+const char* CardReader::chip_power(int slot) const {
+  const char position = position_.load();
+  if (position == 0) return "unknown";
+  if (!card_inside(position)) return "noCard";
+  return chip_protocol[slot] ? "online" : "poweredOff";
+}
+
 json CardReader::status(bool fresh) {
-  std::string device = "busy";
+  std::string device = "deviceBusy";
   char ignored = 0;
   if (fresh)
     device = query_position(ignored) == TARN_OK ? "online" : (port() ? "hardwareError" : "offline");
   const char position = position_.load();
-  return {{"common", {{"device", device}}},
-          {"cardReader",
-           {{"media", media_of(position)},
-            {"chipPower", chip_protocol[0] ? "online" : "powerOff"},
-            {"tarnPosition", place_of(position)}}}};
+  // chipPower is the contact chip's, the chip CardReader.ChipPower powers by default; the
+  // contactless card's is reported beside it under "tarn".
+  return {
+      {"common", {{"device", device}}},
+      {"cardReader",
+       {{"media", media_of(position)},
+        {"chipPower", chip_power(kContactSlot)},
+        {"chipModule", device == "offline" ? "unknown" : "ok"}}},
+      {"tarn",
+       {{"position", place_of(position)},
+        {"chipPower",
+         {{"contact", chip_power(kContactSlot)}, {"contactless", chip_power(kContactlessSlot)}}}}}};
 }
 
 Completion CardReader::bring_card_to(char where) {
   char position = 0;
   if (const int r = query_position(position); r != TARN_OK)
     return reader_result("Tarn_CheckCardPosition", r);
-  if (!inside(position)) return Completion::command_error("noMedia", "no card inside the reader");
+  if (!card_inside(position))
+    return Completion::command_error("noMedia", "no card inside the reader");
   if (position == where) return {};
   if (const int r = Tarn_MoveCard(port(), where); r != TARN_OK)
     return reader_result("Tarn_MoveCard", r);
@@ -142,7 +222,7 @@ Completion CardReader::take_card_in(Job& job) {
   char position = 0;
   if (const int r = query_position(position); r != TARN_OK)
     return reader_result("Tarn_CheckCardPosition", r);
-  if (inside(position)) return {};
+  if (card_inside(position)) return {};
   if (position != '0') job.event("CardReader.InsertCardEvent", json::object());
   Completion waited = wait_for_entry(job);
   if (waited.code != "success") return waited;
@@ -171,7 +251,7 @@ Completion CardReader::wait_for_entry(Job& job) {
     if (r == TARN_E_ENTRY) continue;
     // The card came in just as a slice was cancelled: the next entry finds it inside.
     char now = 0;
-    if (query_position(now) == TARN_OK && inside(now)) return {};
+    if (query_position(now) == TARN_OK && card_inside(now)) return {};
     return reader_result("Tarn_EnterCard", r);
   }
 }

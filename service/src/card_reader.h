@@ -21,13 +21,25 @@ struct ReaderPort {
   unsigned baud = 0;  // 0: the library's 9600 with its log file
 };
 
+// The chip interfaces' indexes in CardReader::chip_protocol (SAM sockets are 1..8).
+inline constexpr int kContactSlot = 0;
+inline constexpr int kContactlessSlot = 9;
+// chip_protocol of a chip powered by a reset that reported no protocol (the PBOC kernel's), and
+// of the contactless card once powered.
+inline constexpr char kProtocolNotReported = '?';
+inline constexpr char kTypeAPowered = 'A';
+
 class CardReader : public Device {
  public:
   CardReader(boost::asio::io_context& loop, ReaderPort port);
   ~CardReader() override;
 
-  // The open port (opened again when it was not); null when it cannot be opened.
+  // The open port (opened again when it was not, or was dropped after a link failure); null when
+  // it cannot be opened.
   void* port();
+  // Drops the port when `result` shows the link to the reader lost, so that the next command opens
+  // it again; returns `result`.
+  int checked(int result);
   // Asks the reader where the card is and records it; the library's result.
   int query_position(char& position);
   // Records a position the service learnt; sends the status change (and the card's removal).
@@ -42,21 +54,29 @@ class CardReader : public Device {
   Completion bring_card_to(char where);
 
   // The protocol ('0' T=0, '1' T=1) that the last reset of a chip reported: 0 contact, 1..8 SAM
-  // sockets 0..7, 9 contactless.
+  // sockets 0..7, 9 contactless; 0 while that chip is not powered. The reader cuts a card's power
+  // when the card leaves the contacts or the antenna (note_position clears it then).
   std::array<std::atomic<char>, 10> chip_protocol{};
 
   // Common.Status: asks the reader when `fresh`, else reports what the service last saw.
   json status(bool fresh);
   std::mutex& in_use_lock() { return in_use(); }
 
+ protected:
+  void command_ended(const Completion& done) override;
+
  private:
   void watch_gate();
   Completion wait_for_entry(Job& job);
+  void drop_port();
+  const char* chip_power(int slot) const;
+  void note_link(bool up);
 
   boost::asio::io_context& loop_;
   ReaderPort where_;
   void* port_ = nullptr;
-  std::atomic<char> position_{0};  // 0: not known yet
+  std::atomic<char> position_{0};       // 0: not known yet
+  std::atomic<bool> link_down_{false};  // reported offline; online is reported when it reopens
   boost::asio::steady_timer gate_timer_;
   bool watching_gate_ = false;  // loop thread only
 };
@@ -67,6 +87,8 @@ void add_read_raw_data(CardReader& reader);
 void add_chip_commands(CardReader& reader);
 void add_pboc_commands(CardReader& reader);
 
+// Whether the reader's position character puts the card inside (head, contacts, antenna).
+bool card_inside(char position);
 // Where the reader's position character puts the card, in XFS4IoT's media words.
 const char* media_of(char position);
 const char* place_of(char position);

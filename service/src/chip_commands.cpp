@@ -14,8 +14,6 @@ namespace {
 constexpr std::size_t kContactApdu = 291;
 constexpr std::size_t kContactlessApdu = 290;
 constexpr int kResponseBuffer = 300;
-constexpr int kContactSlot = 0;
-constexpr int kContactlessSlot = 9;
 
 struct Interface {
   std::string kind;  // contact, sam, contactless
@@ -34,6 +32,23 @@ Interface interface_of(const Payload& p) {
 const char* protocol_name(char protocol, const Interface& i) {
   if (i.kind == "contactless") return "chipTypeAPart4";
   return protocol == '1' ? "chipT1" : "chipT0";
+}
+
+// payload.chipProtocol: any value clients may send; one the interface does not speak is refused
+// with protocolNotSupported. chipProtocolNotRequired (or none) takes the protocol of the last
+// reset.
+std::string wanted_protocol(const Payload& p, const Interface& i, char powered) {
+  const std::string asked =
+      p.choice("chipProtocol",
+               {"chipT0", "chipT1", "chipProtocolNotRequired", "chipTypeAPart3", "chipTypeAPart4",
+                "chipTypeB", "chipTypeNFC"},
+               "chipProtocolNotRequired");
+  return asked == "chipProtocolNotRequired" ? protocol_name(powered, i) : asked;
+}
+
+bool speaks(const Interface& i, const std::string& protocol) {
+  if (i.kind == "contactless") return protocol == "chipTypeAPart4";
+  return protocol == "chipT0" || protocol == "chipT1";
 }
 
 Completion answer(const char* protocol, const unsigned char* data, std::size_t size) {
@@ -86,7 +101,7 @@ Completion power_contactless(CardReader& reader, const std::string& action) {
   std::vector<unsigned char> ats(500);
   if (const int r = Tarn_CPUTypeACardPowerOn(reader.port(), ats.data()); r != TARN_OK)
     return reader_result("Tarn_CPUTypeACardPowerOn", r);
-  reader.chip_protocol[kContactlessSlot] = 'A';
+  reader.chip_protocol[kContactlessSlot] = kTypeAPowered;
   // The power-on reply carries no length; the ATS's first byte is its own length (TL).
   const std::size_t size = std::min<std::size_t>(ats[0] ? ats[0] : 1, 492);
   return answer("chipTypeAPart4", ats.data(), size);
@@ -107,9 +122,13 @@ Completion chip_io(CardReader& reader, Job& job) {
   const auto apdu = p.base64("chipData", i.kind == "contactless" ? kContactlessApdu : kContactApdu);
   if (apdu.size() < 4)
     return Completion::failed("invalidData", "payload.chipData holds fewer than 4 bytes");
-  const char powered = reader.chip_protocol[i.slot()];
-  const std::string wanted =
-      p.choice("chipProtocol", {"chipT0", "chipT1", "chipTypeAPart4"}, protocol_name(powered, i));
+  const std::string wanted = wanted_protocol(p, i, reader.chip_protocol[i.slot()]);
+  if (!speaks(i, wanted))
+    return Completion::command_error("protocolNotSupported",
+                                     "the " + i.kind + " interface does not speak " + wanted);
+  // The contact card is brought to the contacts: whether it is powered there is the reader's word.
+  if (i.kind == "contact")
+    if (Completion moved = reader.bring_card_to('2'); moved.code != "success") return moved;
   std::array<unsigned char, kResponseBuffer> response{};
   int length = 0;
   const int n = static_cast<int>(apdu.size());

@@ -28,10 +28,18 @@ void Device::start(const std::shared_ptr<Job>& job, const Handler& handler) {
     case Lane::Commands:
       commands_->post(job, [this, run = handler.run](Job& j) {
         const std::lock_guard lock(in_use_);
-        return run(j);
+        Completion done = run(j);
+        command_ended(done);
+        return done;
       });
       return;
   }
+}
+
+std::vector<std::string> Device::command_names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : handlers_) names.push_back(name);
+  return names;
 }
 
 void Device::stop_workers() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "job.h"
 #include "worker.h"
@@ -44,7 +45,13 @@ class Device {
   // Sends an unsolicited message to every client of this device; set by the server.
   std::function<void(std::string)> broadcast;
 
+  // The names of the commands this device serves, in name order.
+  std::vector<std::string> command_names() const;
+
  protected:
+  // Called on the command worker, still holding the device, when a command of the command lane
+  // has run.
+  virtual void command_ended(const Completion&) {}
   Worker& control() { return *control_; }
   std::mutex& in_use() { return in_use_; }
 

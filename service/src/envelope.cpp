@@ -110,9 +110,19 @@ std::string refusal(const Refusal& refused) {
   return text({{"header", h}, {"payload", json::object()}});
 }
 
+namespace {
+
+// A payload is always an object; an event without data carries an empty one.
+json object_or_empty(const json& payload) {
+  return payload.is_object() ? payload : json::object();
+}
+
+}  // namespace
+
 std::string event(std::string_view name, std::int64_t request_id, const json& payload,
                   std::string_view version) {
-  return text({{"header", header(name, request_id, "event", version)}, {"payload", payload}});
+  return text({{"header", header(name, request_id, "event", version)},
+               {"payload", object_or_empty(payload)}});
 }
 
 std::string completion(std::string_view name, std::int64_t request_id, const Completion& done,
@@ -123,8 +133,10 @@ std::string completion(std::string_view name, std::int64_t request_id, const Com
   return text({{"header", h}, {"payload", done.payload}});
 }
 
+// An unsolicited message answers no request: its header has no requestId at all.
 std::string unsolicited(std::string_view name, const json& payload) {
-  return text({{"header", header(name, 0, "unsolicited")}, {"payload", payload}});
+  return text({{"header", {{"name", name}, {"type", "unsolicited"}, {"version", kVersion}}},
+               {"payload", object_or_empty(payload)}});
 }
 
 }  // namespace kiosk

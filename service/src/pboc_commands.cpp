@@ -122,6 +122,19 @@ Completion get_transaction_log(CardReader& reader, Job& job) {
   return {"success", {}, {{"records", records}}};
 }
 
+// The kernel's reset leaves the card's chip powered (it reports no protocol); the end of the
+// transaction, after the issuer's script, powers it off.
+void note_kernel_power(CardReader& reader, Job& job, bool transaction_ended) {
+  if (transaction_ended) {
+    reader.chip_protocol[kContactSlot] = 0;
+    reader.chip_protocol[kContactlessSlot] = 0;
+    return;
+  }
+  const bool rf = contactless(Payload(job.command().payload));
+  auto& slot = reader.chip_protocol[rf ? kContactlessSlot : kContactSlot];
+  if (!slot) slot = rf ? kTypeAPowered : kProtocolNotReported;
+}
+
 }  // namespace
 
 void add_pboc_commands(CardReader& reader) {
@@ -132,8 +145,14 @@ void add_pboc_commands(CardReader& reader) {
       {"TarnPboc.GetBalance", get_balance},
       {"TarnPboc.GetTransactionLog", get_transaction_log},
   }};
-  for (const auto& [name, run] : commands)
-    reader.add(name, Lane::Commands, [&reader, run = run](Job& job) { return run(reader, job); });
+  for (const auto& [name, run] : commands) {
+    const bool ends = std::string_view(name) == "TarnPboc.CompleteOnline";
+    reader.add(name, Lane::Commands, [&reader, run = run, ends](Job& job) {
+      Completion done = run(reader, job);
+      if (done.code == "success") note_kernel_power(reader, job, ends);
+      return done;
+    });
+  }
 }
 
 }  // namespace kiosk

@@ -1,6 +1,9 @@
 #include "printer.h"
 
+#include <algorithm>
+
 #include "RkPrinterLib.h"
+#include "capabilities.h"
 #include "payload.h"
 #include "utf.h"
 
@@ -25,23 +28,29 @@ std::string enumerated_name() {
   return all.substr(at == std::string::npos ? 0 : at + 1, 6);
 }
 
-json capabilities() {
-  return {{"interfaces",
-           {{{"name", "Common"},
-             {"commands", {"Common.Status", "Common.Capabilities", "Common.Cancel"}}},
-            {{"name", "Printer"},
-             {"commands", {"Printer.PrintRaw", "Printer.ControlMedia", "Printer.ReadImage"}}}}},
-          {"common", {{"serviceVersion", "1.0"}}},
-          {"printer",
-           {{"type", {{"receipt", true}, {"scanner", true}}},
-            {"control", {{"eject", true}, {"load", true}}}}}};
+// RkPrintDataA takes a zero-terminated text: a 00 byte would end it there, so data holding one
+// (printer commands such as a paper cut do) cannot pass through the library.
+constexpr const char* kPrintRawLimit =
+    "text without a 00 byte (the printer library takes a zero-terminated "
+    "text); the paper cut is Printer.ControlMedia {\"mediaControl\": {\"cut\": true}}";
+
+json capabilities(const Device& printer) {
+  json c = interfaces_of(
+      printer.command_names(),
+      {"Common.StatusChangedEvent", "Printer.MediaInsertedEvent", "Printer.MediaPresentedEvent"});
+  c["common"] = {{"serviceVersion", "1.0"},
+                 {"deviceInformation", json::array({{{"modelName", "receipt printer"}}})}};
+  c["printer"] = {{"type", {{"receipt", true}, {"scanner", true}}},
+                  {"control", {{"eject", true}, {"cut", true}}}};
+  c["tarn"]["printRaw"] = {{"largest", kLargestPrint}, {"accepts", kPrintRawLimit}};
+  return c;
 }
 
 }  // namespace
 
 Printer::Printer(std::string name) : name_(std::move(name)) {
-  add("Common.Capabilities", Lane::Loop, [](Job&) {
-    return Completion{"success", {}, capabilities()};
+  add("Common.Capabilities", Lane::Loop, [this](Job&) {
+    return Completion{"success", {}, capabilities(*this)};
   });
   add("Common.Status", Lane::Control, [this](Job&) { return Completion{"success", {}, status()}; });
   add("Printer.PrintRaw", Lane::Commands, [this](Job& job) { return print(job); });
@@ -69,8 +78,9 @@ json Printer::status() {
 Completion Printer::print(Job& job) {
   const auto bytes = Payload(job.command().payload).base64("data", kLargestPrint);
   const std::string text(bytes.begin(), bytes.end());
-  if (text.find('\0') != std::string::npos)
-    return Completion::failed("invalidData", "payload.data holds a zero byte");
+  if (const auto zero = text.find('\0'); zero != std::string::npos)
+    return Completion::failed("unsupportedData", "payload.data holds a 00 byte at offset " +
+                                                     std::to_string(zero) + ": " + kPrintRawLimit);
   if (!open())
     return Completion::failed("hardwareError",
                               "RkOpenPrinter returned 0: the printer cannot be opened");
@@ -82,15 +92,16 @@ Completion Printer::print(Job& job) {
   return {};
 }
 
-// mediaControl {"eject": true} pushes the page out (Printer.MediaPresentedEvent); {"load": true}
-// draws one in (Printer.MediaInsertedEvent).
+// mediaControl {"eject": true} pushes the page out (Printer.MediaPresentedEvent); {"cut": true}
+// cuts the receipt off, which the library does by pushing it out (it has no cut of its own);
+// {"load": true} draws a page in (Printer.MediaInsertedEvent).
 Completion Printer::control_media(Job& job) {
   const json& control = job.command().payload.value("mediaControl", json());
   if (!control.is_object()) throw BadPayload("payload.mediaControl must be an object");
   const Payload p(control);
-  const bool eject = p.flag("eject", false), load = p.flag("load", false);
+  const bool eject = p.flag("eject", false) || p.flag("cut", false), load = p.flag("load", false);
   if (eject == load)
-    throw BadPayload("payload.mediaControl must ask for exactly one of eject, load");
+    throw BadPayload("payload.mediaControl must ask for load, or for eject and/or cut");
   if (!open())
     return Completion::failed("hardwareError",
                               "RkOpenPrinter returned 0: the printer cannot be opened");
@@ -106,17 +117,24 @@ Completion Printer::control_media(Job& job) {
 }
 
 // One reading of the document scanner; the scanner's first character is its prefix, not text.
-Completion Printer::scan(Job&) {
+Completion Printer::scan(Job& job) {
+  // The scanner's wait ends with the command's timeout when that comes first.
+  const auto timeout = job.command().timeout_ms;
+  const int wait =
+      timeout ? static_cast<int>(std::min<std::uint32_t>(timeout, kScanWait)) : kScanWait;
   if (RkOpenSerialScanner(RkEnumSerialScanner(), kScannerBaud, 8, 0, 0) == 0)
     return Completion::failed("hardwareError",
                               "RkOpenSerialScanner returned 0: the scanner cannot be opened");
   SetEnhancedScannerLightDuration(kLightSeconds);
   RkTurnOnEnhancedScanner();
-  const std::u16string reading = from_library(GetScannerData(kScanWait));
+  const std::u16string reading = from_library(GetScannerData(wait));
   RkClearScanCache();
   RkTurnOffEnhancedScanner();
   RkCloseSerialScanner();
-  if (reading.size() <= 1) return Completion::command_error("noMedia", "nothing was scanned");
+  if (reading.size() <= 1)
+    return timeout && timeout <= static_cast<std::uint32_t>(kScanWait)
+               ? Completion::failed("timeOut", "nothing was scanned within the command's timeout")
+               : Completion::command_error("noMedia", "nothing was scanned");
   const std::string text = rkprinter::to_utf8(reading.substr(1));
   return {
       "success",

@@ -66,7 +66,7 @@ Completion read_chip(CardReader& reader, json& result) {
     return {};
   }
   if (r != TARN_OK) return reader_result("Tarn_CpuCardColdReset", r);
-  reader.chip_protocol[0] = static_cast<char>(protocol);
+  reader.chip_protocol[kContactSlot] = static_cast<char>(protocol);
   result["chip"] = json::array({found(atr.data(), length)});
   return {};
 }

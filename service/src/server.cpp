@@ -6,6 +6,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "access.h"
+#include "capabilities.h"
 #include "connection.h"
 #include "web_assets.h"
 
@@ -108,12 +109,10 @@ class Publisher : public Device {
     add("Common.Status", Lane::Loop, [](Job&) {
       return Completion{"success", {}, {{"common", {{"device", "online"}}}}};
     });
-    add("Common.Capabilities", Lane::Loop, [](Job&) {
-      return Completion{
-          "success",
-          {},
-          {{"interfaces",
-            {{{"name", "ServicePublisher"}, {"commands", {"ServicePublisher.GetServices"}}}}}}};
+    add("Common.Capabilities", Lane::Loop, [this](Job&) {
+      json c = interfaces_of(command_names(), {});
+      c["common"] = {{"serviceVersion", "1.0"}, {"deviceInformation", json::array()}};
+      return Completion{"success", {}, c};
     });
   }
   ~Publisher() override { stop_workers(); }

@@ -1,12 +1,21 @@
 // The kiosk session over the terminal's services: card in, stripe, PBOC payment, receipt, scan,
 // card back. Each step shows its state: pending, active, done, failed or canceled.
+//
+// The issuer's answer for the payment comes from the integrator's host through a hook the
+// integrator's page defines before this module runs:
+//   globalThis.kioskIssuer = { authorise: async ({ field55, amount }) => ({ issuerData }) };
+// field55 and issuerData are hex text (issuerData: tags 91 and 86, as TarnPboc.CompleteOnline
+// takes them). Without a hook, the service's virtual issuer answers (kiosk-service --sim only).
 import { connect, discover, succeeded, decodeText, encodeText } from '/xfs4iot-client.js';
 
 const $ = (id) => document.getElementById(id);
 // With a token required, the service puts it into the page; the publisher's addresses carry it on.
 const token = document.querySelector('meta[name="kiosk-token"]').content;
 const base = `ws://${location.host}/xfs4iot/v1.0/${token ? `?token=${token}` : ''}`;
-let reader, printer, running = false;
+let reader, printer, simulated = false, running = false;
+
+// A card number on screen and on paper: the first six and the last four digits only.
+const masked = (number) => `${number.slice(0, 6)}******${number.slice(-4)}`;
 
 class Stop extends Error {}
 
@@ -56,22 +65,44 @@ function readStripe(tracks) {
     mark('stripe', 'failed', 'no track 2 on the card');
     throw new Stop('The card has no readable stripe.');
   }
-  mark('stripe', 'done', `card ${track2.split('=')[0]}`);
+  mark('stripe', 'done', `card ${masked(track2.split('=')[0])}`);
+}
+
+// The issuer's answer: the integrator's hook, else the virtual issuer of a simulated terminal.
+async function issuerAnswer(field55, amount) {
+  const hook = globalThis.kioskIssuer?.authorise;
+  if (typeof hook === 'function') {
+    let answer;
+    try {
+      answer = await hook({ field55, amount });
+    } catch (e) {
+      mark('payment', 'failed', `issuer host: ${e.message}`);
+      throw new Stop('The issuer could not be reached.');
+    }
+    if (typeof answer?.issuerData !== 'string') {
+      mark('payment', 'failed', 'issuer host: no issuerData in its answer');
+      throw new Stop('The issuer gave no answer.');
+    }
+    return answer.issuerData;
+  }
+  if (simulated) return check('payment', await reader.call('TarnSim.AuthoriseOnline', { field55 })).issuerData;
+  mark('payment', 'failed', 'no issuer host: the page needs globalThis.kioskIssuer.authorise');
+  throw new Stop('Payment is not set up on this terminal.');
 }
 
 async function pay(amount) {
   mark('payment', 'active', `amount ${amount} (minor units)`);
   const f55 = check('payment', await reader.call('TarnPboc.GetField55', { amount }));
-  const bank = check('payment', await reader.call('TarnSim.AuthoriseOnline', { field55: f55.field55 }));
-  check('payment', await reader.call('TarnPboc.CompleteOnline', { issuerData: bank.issuerData }));
+  const issuerData = await issuerAnswer(f55.field55, amount);
+  check('payment', await reader.call('TarnPboc.CompleteOnline', { issuerData }));
   const balance = check('payment', await reader.call('TarnPboc.GetBalance'));
-  mark('payment', 'done', `approved for card ${f55.cardNumber}; balance ${Number(balance.balance) / 100}`);
+  mark('payment', 'done', `approved for card ${masked(f55.cardNumber)}; balance ${Number(balance.balance) / 100}`);
   return f55.cardNumber;
 }
 
 async function printReceipt(card, amountText) {
   mark('receipt', 'active');
-  const text = `RECEIPT\nCARD ${card.slice(0, 6)}******${card.slice(-4)}\nAMOUNT CNY ${amountText}\nAPPROVED`;
+  const text = `RECEIPT\nCARD ${masked(card)}\nAMOUNT CNY ${amountText}\nAPPROVED`;
   check('receipt', await printer.call('Printer.PrintRaw', { data: encodeText(text) }));
   mark('receipt', 'done', 'printed');
 }
@@ -128,6 +159,10 @@ async function start() {
     $('connection').textContent = `Terminal not reachable: ${e.message}`;
     return;
   }
+  // The virtual customer's buttons and issuer exist only on a simulated terminal.
+  const capabilities = await reader.call('Common.Capabilities');
+  simulated = (capabilities.payload.tarn?.interfaces ?? []).some((i) => i.name === 'TarnSim');
+  $('customer').hidden = !simulated;
   $('connection').dataset.state = 'done';
   $('connection').textContent = 'Connected to the terminal.';
   $('start').disabled = false;

@@ -1,11 +1,12 @@
 // The kiosk page served by kiosk-service, in Debian's chromium (never a downloaded browser):
-// a whole session on the virtual reader, a session cancelled while it waits for the card, a
-// page from another origin and a sandboxed iframe (origin null) that must not reach the service,
-// and the page of a service that requires a token.
+// a whole session on the virtual reader, a session on a reader outside --sim with the
+// integrator's issuer hook, a session cancelled while it waits for the card, a page from another
+// origin and a sandboxed iframe (origin null) that must not reach the service, and the page of a
+// service that requires a token.
 //   node kiosk_page.test.mjs        (KIOSK_SERVICE: the program; SCREENSHOT: where to save one)
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -17,9 +18,9 @@ const SERVICE = process.env.KIOSK_SERVICE ?? '../../build/default/service/kiosk-
 const folder = mkdtempSync(join(tmpdir(), 'kiosk-browser-'));
 let service, port, browser;
 
-function startService(...flags) {
-  const child = spawn(SERVICE, ['--sim', '--listen', '127.0.0.1:0', ...flags], {
-    env: { ...process.env, RKPRINTER_DIR: join(folder, 'printer') },
+function startService(flags = ['--sim'], printerDir = join(folder, 'printer')) {
+  const child = spawn(SERVICE, [...flags, '--listen', '127.0.0.1:0'], {
+    env: { ...process.env, RKPRINTER_DIR: printerDir },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
@@ -67,13 +68,64 @@ test('a whole session: card, stripe, payment, receipt, scan, card back', async (
   await step(page, 'return').and(page.locator('[data-state="active"]')).waitFor();
   for (const name of ['card', 'stripe', 'payment', 'receipt', 'scan'])
     assert.equal(await step(page, name).getAttribute('data-state'), 'done', name);
-  assert.match(await step(page, 'stripe').textContent(), /6212340000000000012/);
+  assert.match(await step(page, 'stripe').textContent(), /621234\*{6}0012/);
+  assert.match(await step(page, 'payment').textContent(), /621234\*{6}0012/);
   assert.match(await step(page, 'scan').textContent(), /ID-DOCUMENT-0042/);
   await page.click('#take');
   await page.locator('#message', { hasText: 'Session complete' }).waitFor();
   assert.equal(await step(page, 'return').getAttribute('data-state'), 'done');
+  // No whole card number anywhere on the screen (digits run together, whatever separates them).
+  const text = await page.evaluate(() => document.body.innerText);
+  assert.doesNotMatch(text.replace(/[\s-]/g, ''), /\d{13,19}/);
   if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
   await page.close();
+});
+
+// Outside --sim: the reader is tarn-readersim on a serial path, the card waits at its gate, and
+// the issuer's answer comes from the integrator's host through the page's hook
+// (globalThis.kioskIssuer), here the tarn tool's test issuer. Without the hook the payment step
+// says that no issuer host is set up.
+test('outside --sim the payment asks the integrator host through the hook', async (t) => {
+  const { TARN_READERSIM, TARN_TOOL, TARN_CARDS } = process.env;
+  if (!TARN_READERSIM || !TARN_TOOL || !TARN_CARDS) return t.skip('no reader simulator or tarn tool');
+  const link = join(folder, 'reader');
+  const sim = spawn(TARN_READERSIM, ['--link', link, '--card', join(TARN_CARDS, 'pboc_debit_card.json')],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  await new Promise((resolve) => createInterface({ input: sim.stdout }).once('line', resolve));
+  const printerDir = join(folder, 'printer-outside');
+  mkdirSync(printerDir, { mode: 0o700 });
+  writeFileSync(join(printerDir, 'scans.txt'), ']ID-DOCUMENT-0042\n');
+  const [outside, outsidePort] = await startService(['--port', link], printerDir);
+  t.after(() => { outside.kill('SIGTERM'); sim.kill('SIGTERM'); });
+
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${outsidePort}/`);
+  await page.locator('#connection[data-state="done"]').waitFor();
+  assert.equal(await page.locator('#customer').isHidden(), true);
+  await page.click('#start');
+  await page.locator('#message', { hasText: 'Payment is not set up' }).waitFor();
+  assert.match(await step(page, 'payment').textContent(), /no issuer host/);
+  await page.close();
+
+  let calls = 0;
+  const hooked = await browser.newPage();
+  await hooked.exposeFunction('integratorHost', (field55) => {
+    calls += 1;
+    return execFileSync(TARN_TOOL, ['issuer', field55, '--approve'], { encoding: 'utf8' }).trim();
+  });
+  await hooked.addInitScript(() => {
+    globalThis.kioskIssuer = { authorise: async ({ field55 }) => ({ issuerData: await globalThis.integratorHost(field55) }) };
+  });
+  await hooked.goto(`http://127.0.0.1:${outsidePort}/`);
+  await hooked.locator('#connection[data-state="done"]').waitFor();
+  await hooked.click('#start');
+  await step(hooked, 'return').and(hooked.locator('[data-state="active"]')).waitFor();
+  for (const name of ['card', 'stripe', 'payment', 'receipt', 'scan'])
+    assert.equal(await step(hooked, name).getAttribute('data-state'), 'done', name);
+  assert.equal(calls, 1);
+  sim.stdin.write('remove\n');
+  await hooked.locator('#message', { hasText: 'Session complete' }).waitFor();
+  await hooked.close();
 });
 
 test('cancel while the session waits for the card', async () => {
@@ -115,7 +167,7 @@ test('with a token required, only the page opened with it gets it and runs', asy
   const token = 'browser-token-0123456789abcdef0123456789';
   const file = join(folder, 'token');
   writeFileSync(file, `${token}\n`, { mode: 0o600 });
-  const [guarded, guardedPort] = await startService('--token-file', file);
+  const [guarded, guardedPort] = await startService(['--sim', '--token-file', file]);
   try {
     const page = await browser.newPage();
     assert.equal((await page.goto(`http://127.0.0.1:${guardedPort}/`)).status(), 401);

@@ -13,12 +13,12 @@ SERVICE = os.environ.get("KIOSK_SERVICE", "build/default/service/kiosk-service")
 
 
 class Service:
-    def __init__(self, *flags):
+    def __init__(self, *flags, sim=True):
         self.folder = tempfile.TemporaryDirectory()
         env = dict(os.environ, RKPRINTER_DIR=os.path.join(self.folder.name, "printer"))
         listen = () if "--listen" in flags else ("--listen", "127.0.0.1:0")
         self.process = subprocess.Popen(
-            [SERVICE, "--sim", *listen, *flags],
+            [SERVICE, *(["--sim"] if sim else []), *listen, *flags],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         line = self.process.stdout.readline()
         if not line:
@@ -89,7 +89,7 @@ class Client:
         return await self.completion(request_id, seconds)
 
     def of(self, request_id):
-        return [m for m in self.received if m["header"]["requestId"] == request_id]
+        return [m for m in self.received if m["header"].get("requestId") == request_id]
 
     async def close(self):
         await self.ws.close()

@@ -144,7 +144,7 @@ class CardSession(ServiceTest):
             "CardReader.ReadRawData", {"track1": True, "track2": True, "track3": True, "chip": True})
         await client.wait_for(lambda h, p: h["name"] == "CardReader.InsertCardEvent")
         status = await client.call("Common.Status")  # not stuck behind the card wait
-        self.assertEqual(status["payload"]["common"]["device"], "busy")
+        self.assertEqual(status["payload"]["common"]["device"], "deviceBusy")
         await client.call("TarnSim.InsertCard", {"card": "pboc_debit_card"})
         done = await client.completion(request_id)
         names = [m["header"]["name"] for m in client.of(request_id)
