@@ -219,16 +219,35 @@ void load_format2_card(ferro_test::TestCard& card) {
   }
 }
 
+void load_exact_le_card(ferro_test::TestCard& card) {
+  ferro_test::pboc_card::load(card);
+  card.exact_record_le = true;
+}
+
+void load_sfi10_directory_card(ferro_test::TestCard& card) {
+  ferro_test::pboc_card::load_directory_in_sfi(card, 10);
+}
+
+// The shapes of card the seeds are taken from: the PBOC test card and the ways real cards differ.
+struct CardShape {
+  const char* suffix;  // of the seed's name
+  void (*load)(ferro_test::TestCard& card);
+};
+
+constexpr CardShape kReferenceCard{"", ferro_test::pboc_card::load};
+constexpr CardShape kOtherShapes[] = {
+    {"-format2", load_format2_card},
+    {"-exact-le", load_exact_le_card},
+    {"-directory-sfi10", load_sfi10_directory_card},
+    {"-no-directory", ferro_test::pboc_card::load_without_directory},
+};
+
 void write_kernel_seed(const fs::path& folder, std::size_t first, std::size_t second,
-                       bool format2 = false) {
+                       const CardShape& shape = kReferenceCard) {
   const auto all = fuzz::kernel::operations();
   fuzz::kernel::Transaction transaction{0, {0, 0, 0, 0, 1, 0}, kIssuerData};
   ferro_test::TestCard reference;
-  if (format2) {
-    load_format2_card(reference);
-  } else {
-    ferro_test::pboc_card::load(reference);
-  }
+  shape.load(reference);
   std::vector<ferro_test::Answer> answers;
   ferro_test::TestCard card;
   card.handler = [&](const ferro_test::Bytes& command) {
@@ -254,8 +273,7 @@ void write_kernel_seed(const fs::path& folder, std::size_t first, std::size_t se
   }
   std::string name = all[first].name;
   if (second < all.size()) name += std::string("+") + all[second].name;
-  if (format2) name += "-format2";
-  write_file(folder / name, seed);
+  write_file(folder / (name + shape.suffix), seed);
 }
 
 void write_kernel_seeds(const fs::path& folder) {
@@ -267,8 +285,10 @@ void write_kernel_seeds(const fs::path& folder) {
         all.begin());
   };
   write_kernel_seed(folder, named("pboc_get55data"), named("pboc_arqcexeicscript"));
-  write_kernel_seed(folder, named("pboc_readiccardNum"), all.size(), true);
-  write_kernel_seed(folder, named("pboc_get55data"), named("pboc_arqcexeicscript"), true);
+  for (const CardShape& shape : kOtherShapes) {
+    write_kernel_seed(folder, named("pboc_readiccardNum"), all.size(), shape);
+    write_kernel_seed(folder, named("pboc_get55data"), named("pboc_arqcexeicscript"), shape);
+  }
 }
 
 void replace_folder(const fs::path& folder) {
