@@ -110,11 +110,13 @@ class HttpSessions {
     return closers_.insert(closers_.end(), std::move(close));
   }
   void remove(Entry entry) { closers_.erase(entry); }
-  void close_oldest() {
-    if (closers_.empty()) return;
+  // False when there is none to close.
+  bool close_oldest() {
+    if (closers_.empty()) return false;
     auto close = std::move(closers_.front());
     closers_.pop_front();
     close();
+    return true;
   }
 
  private:
@@ -272,7 +274,7 @@ void Server::broadcast(Endpoint& endpoint, const std::string& message) {
 void Server::accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted) return;
-    if (error) return back_off();
+    if (error) return accept_failed(error);
     accepted(std::move(socket));
     accept();
   });
@@ -286,10 +288,14 @@ void Server::accepted(tcp::socket socket) {
   std::make_shared<HttpSession>(std::move(socket), *this, http_)->start();
 }
 
-// Out of descriptors, or another accept error: the oldest HTTP session is closed to free one, and
-// the next accept waits a moment rather than failing again at once.
-void Server::back_off() {
-  http_->close_oldest();
+void Server::accept_failed(const beast::error_code& error) {
+  if (error == asio::error::connection_aborted) return accept();  // that client gave up
+  // Out of descriptors: the oldest HTTP session gives its up. When none can, or for another
+  // error, the next accept waits a moment rather than failing again at once.
+  const bool out_of_descriptors =
+      error == asio::error::no_descriptors ||
+      error == boost::system::errc::too_many_files_open_in_system;
+  if (out_of_descriptors && http_->close_oldest()) return accept();
   pause_.expires_after(kAcceptPause);
   pause_.async_wait([this](const beast::error_code& error) {
     if (!error) accept();

@@ -57,7 +57,7 @@ class Server {
  private:
   void accept();
   void accepted(boost::asio::ip::tcp::socket socket);
-  void back_off();
+  void accept_failed(const boost::system::error_code& error);
   void broadcast(Endpoint& endpoint, const std::string& message);
 
   boost::asio::io_context& loop_;

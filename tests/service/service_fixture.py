@@ -3,21 +3,39 @@ python3-websockets (a client this project did not write)."""
 import asyncio
 import json
 import os
+import resource
 import subprocess
 import tempfile
 
 import websockets
 
 SERVICE = os.environ.get("KIOSK_SERVICE", "build/default/service/kiosk-service")
+# "address" or "thread" when the service was built with that sanitizer.
+SANITIZER = os.environ.get("KIOSK_SERVICE_SANITIZER", "")
 
 
 class Service:
-    def __init__(self, *flags):
+    def __init__(self, *flags, memory_mb=None, descriptors=None):
+        """memory_mb: the service's address space (ulimit -v), or its resident size under a
+        sanitizer, which reserves more address space than that at start. descriptors: its
+        (soft, hard) limit of open files (ulimit -n)."""
         self.folder = tempfile.TemporaryDirectory()
         env = dict(os.environ, RKPRINTER_DIR=os.path.join(self.folder.name, "printer"))
+        if memory_mb and SANITIZER:
+            variable = "ASAN_OPTIONS" if SANITIZER == "address" else "TSAN_OPTIONS"
+            env[variable] = f"{env.get(variable, '')}:hard_rss_limit_mb={memory_mb}".lstrip(":")
+
+        def limits():
+            if memory_mb and not SANITIZER:
+                size = memory_mb * 1024 * 1024
+                resource.setrlimit(resource.RLIMIT_AS, (size, size))
+            if descriptors:
+                resource.setrlimit(resource.RLIMIT_NOFILE, descriptors)
+
         self.process = subprocess.Popen(
             [SERVICE, "--sim", "--listen", "127.0.0.1:0", *flags],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+            preexec_fn=limits)
         line = self.process.stdout.readline()
         if not line:
             raise RuntimeError("kiosk-service did not start: " + self.process.stderr.read())
