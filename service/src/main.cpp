@@ -66,13 +66,14 @@ int serve(const Config& config) {
     add_sim_printer_commands(printer);
   }
   Server server(loop, config, {{"cardreader", &reader}, {"printer", &printer}});
+  // Before the line that says the service is ready: a SIGTERM right after it stops it cleanly.
+  boost::asio::signal_set signals(loop, SIGINT, SIGTERM);
+  signals.async_wait([&loop](const boost::system::error_code&, int) { loop.stop(); });
   std::printf("kiosk-service: http://%s:%u/ (card reader %s%s)\n",
               config.host.find(':') == std::string::npos ? config.host.c_str()
                                                          : ("[" + config.host + "]").c_str(),
               server.port(), port.path.c_str(), sim ? ", virtual" : "");
   std::fflush(stdout);
-  boost::asio::signal_set signals(loop, SIGINT, SIGTERM);
-  signals.async_wait([&loop](const boost::system::error_code&, int) { loop.stop(); });
   run(loop);
   // Running commands stop and the port closes; the sessions still held by the loop are left
   // to the end of the process (nothing is destroyed: no session can reach a device that is gone).

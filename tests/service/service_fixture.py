@@ -47,10 +47,14 @@ class Service:
 
     def stop(self):
         self.process.terminate()
-        self.process.wait(timeout=10)
+        code = self.process.wait(timeout=10)
+        errors = self.process.stderr.read()
         self.process.stdout.close()
         self.process.stderr.close()
         self.folder.cleanup()
+        # SIGTERM ends it with 0; anything else (a sanitizer's report, a crash) fails the test.
+        if code != 0:
+            raise AssertionError(f"kiosk-service ended with {code}: {errors[-4000:]}")
 
 
 class Client:
