@@ -32,8 +32,9 @@ using namespace std::chrono_literals;
 class TestDevice : public kiosk::Device {
  public:
   TestDevice() {
-    add("Test.Quick", kiosk::Lane::Loop,
-        [](kiosk::Job& job) { return kiosk::Completion{"success", {}, job.command().payload}; });
+    add("Test.Quick", kiosk::Lane::Loop, [](kiosk::Job& job) {
+      return kiosk::Completion{"success", {}, job.command().payload};
+    });
     add("Common.Status", kiosk::Lane::Control, [](kiosk::Job&) { return kiosk::Completion{}; });
     // Waits as a card entry does, until stopped (or a short while has passed).
     add("Test.Wait", kiosk::Lane::Commands, [](kiosk::Job& job) {
@@ -80,8 +81,8 @@ std::unique_ptr<Client> open_client(asio::io_context& io) {
   return client;
 }
 
-const char* const kNames[] = {"Test.Quick", "Test.Wait", "Common.Cancel", "Common.Status",
-                              "Test.Missing", ""};
+const char* const kNames[] = {"Test.Quick",    "Test.Wait",    "Common.Cancel",
+                              "Common.Status", "Test.Missing", ""};
 
 std::string message(fuzz::ByteReader& in) {
   const std::uint8_t kind = in.byte();

@@ -169,10 +169,10 @@ void Connection::accept(Command command) {
   if (const auto timeout = job->command().timeout_ms) {
     entry.timer = std::make_unique<boost::asio::steady_timer>(server_.loop());
     entry.timer->expires_after(std::chrono::milliseconds(timeout));
-    entry.timer->async_wait([weak = std::weak_ptr<Job>(job),
-                             device = device_](const boost::system::error_code& error) {
-      if (auto j = weak.lock(); j && !error) device->stop(j, StopReason::TimedOut);
-    });
+    entry.timer->async_wait(
+        [weak = std::weak_ptr<Job>(job), device = device_](const boost::system::error_code& error) {
+          if (auto j = weak.lock(); j && !error) device->stop(j, StopReason::TimedOut);
+        });
   }
   device_->start(job, *handler);
 }

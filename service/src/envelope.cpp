@@ -31,7 +31,8 @@ std::variant<Command, Refusal> parse_envelope(const json& message) {
   Command c;
   c.request_id = request_id_of(*header);
   if (c.request_id == 0)
-    return Refusal{"invalidRequestID", "", 0, "header.requestId must be an integer from 1 to 2^53-1"};
+    return Refusal{"invalidRequestID", "", 0,
+                   "header.requestId must be an integer from 1 to 2^53-1"};
   const auto type = header->find("type");
   if (type == header->end() || !type->is_string() || *type != "command")
     return invalid(c.request_id, "header.type must be \"command\"");
@@ -93,7 +94,8 @@ std::string acknowledge(const Command& command) {
 }
 
 std::string refusal(const Refusal& refused) {
-  json h = header(refused.name.empty() ? kUnnamed : refused.name, refused.request_id, "acknowledge");
+  json h =
+      header(refused.name.empty() ? kUnnamed : refused.name, refused.request_id, "acknowledge");
   h["status"] = refused.status;
   h["errorDescription"] = refused.description;
   return text({{"header", h}, {"payload", json::object()}});

@@ -34,9 +34,9 @@ class HandoverStream {
           if (early_.size() == 0) return stream_.async_read_some(into, std::move(done));
           const std::size_t n = boost::asio::buffer_copy(into, early_.data());
           early_.consume(n);
-          boost::asio::post(stream_.get_executor(),
-                            boost::beast::bind_front_handler(std::move(done),
-                                                             boost::beast::error_code{}, n));
+          boost::asio::post(
+              stream_.get_executor(),
+              boost::beast::bind_front_handler(std::move(done), boost::beast::error_code{}, n));
         },
         handler, buffers);
   }

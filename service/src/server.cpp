@@ -292,9 +292,8 @@ void Server::accept_failed(const beast::error_code& error) {
   if (error == asio::error::connection_aborted) return accept();  // that client gave up
   // Out of descriptors: the oldest HTTP session gives its up. When none can, or for another
   // error, the next accept waits a moment rather than failing again at once.
-  const bool out_of_descriptors =
-      error == asio::error::no_descriptors ||
-      error == boost::system::errc::too_many_files_open_in_system;
+  const bool out_of_descriptors = error == asio::error::no_descriptors ||
+                                  error == boost::system::errc::too_many_files_open_in_system;
   if (out_of_descriptors && http_->close_oldest()) return accept();
   pause_.expires_after(kAcceptPause);
   pause_.async_wait([this](const beast::error_code& error) {
