@@ -23,7 +23,10 @@ class Service:
         env = dict(os.environ, RKPRINTER_DIR=os.path.join(self.folder.name, "printer"))
         if memory_mb and SANITIZER:
             variable = "ASAN_OPTIONS" if SANITIZER == "address" else "TSAN_OPTIONS"
-            env[variable] = f"{env.get(variable, '')}:hard_rss_limit_mb={memory_mb}".lstrip(":")
+            options = f"hard_rss_limit_mb={memory_mb}"
+            if SANITIZER == "address":  # freed memory it holds back counts as resident
+                options += ":quarantine_size_mb=32"
+            env[variable] = f"{env.get(variable, '')}:{options}".lstrip(":")
 
         def limits():
             if memory_mb and not SANITIZER:

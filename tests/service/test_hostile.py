@@ -182,21 +182,17 @@ class Flood(HostileTest):
         await self.assert_served()
 
     async def flood(self, ws):
-        """Long names, and commands with larger answers, until the service closes the
-        connection (or a bound is reached)."""
-        for n in range(1, 40001):
-            try:
-                if n <= 800:
-                    await ws.send(command(LONG_NAME, n))
-                else:
-                    await ws.send(command("Common.Capabilities", n))
-            except websockets.exceptions.ConnectionClosed:
-                return "closed"
+        """Long names, then commands with larger answers, until the service closes the
+        connection (or two minutes have passed)."""
+        deadline = time.monotonic() + 120
+        n = 0
         try:
-            await asyncio.wait_for(ws.wait_closed(), 10)
-            return "closed"
-        except asyncio.TimeoutError:
+            while time.monotonic() < deadline:
+                n += 1
+                await ws.send(command(LONG_NAME if n <= 800 else "Common.Capabilities", n))
             return "open"
+        except websockets.exceptions.ConnectionClosed:
+            return "closed"
 
 
 class IdleSockets(HostileTest):
