@@ -14,19 +14,48 @@ namespace {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-// A client that does not read its messages is dropped rather than kept in memory.
-constexpr std::size_t kMaxOutbox = 4096;
+// What one queued message costs besides its text (the string and the queue's share).
+constexpr std::size_t kMessageOverhead = 64;
 // Completed requestIds remembered against reuse.
 constexpr std::size_t kRecentIds = 1024;
 
 }  // namespace
 
-Connection::Connection(beast::tcp_stream stream, Endpoint& endpoint, Server& server)
-    : ws_(std::move(stream)), endpoint_(endpoint), server_(server), slot_(server) {}
+Connection::Connection(HandoverStream stream, Endpoint& endpoint, Server& server)
+    : ws_(std::move(stream)),
+      endpoint_(endpoint),
+      device_(endpoint.device),
+      server_(server),
+      slot_(server) {}
 
 Connection::~Connection() {
-  // The client went away: its commands stop (a card wait ends, queued commands are dropped).
-  for (auto& [id, entry] : outstanding_) endpoint_.device->stop(entry.job, StopReason::Canceled);
+  detach();
+}
+
+void Connection::detach() {
+  // The client went away or the server stops: its commands stop (a card wait ends, queued
+  // commands are dropped).
+  if (device_)
+    for (auto& [id, entry] : outstanding_) device_->stop(entry.job, StopReason::Canceled);
+  device_ = nullptr;
+  abort();
+}
+
+// Closes the connection at once; the write in progress, if any, ends with an error.
+void Connection::abort() {
+  closed_ = true;
+  beast::get_lowest_layer(ws_).close();
+}
+
+// Anything thrown while serving this client (memory running out, say) ends this connection
+// alone.
+template <class Work>
+void Connection::guarded(Work&& work) {
+  try {
+    work();
+  } catch (const std::exception&) {
+    abort();
+  }
 }
 
 void Connection::run(beast::http::request<beast::http::string_body> request) {
@@ -47,26 +76,28 @@ void Connection::run(beast::http::request<beast::http::string_body> request) {
 
 void Connection::read() {
   ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    if (error) {
+    if (error || self->closed_) {
       self->closed_ = true;
       return;
     }
-    const std::string text = beast::buffers_to_string(self->buffer_.data());
-    self->buffer_.consume(self->buffer_.size());
-    self->handle(text);
-    self->read();
+    self->guarded([&] {
+      const std::string text = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      self->handle(text);
+    });
+    if (!self->closed_) self->read();
   });
 }
 
 void Connection::send(std::string message) {
   if (closed_) return;
-  if (outbox_.size() >= kMaxOutbox) {
-    closed_ = true;
-    beast::get_lowest_layer(ws_).close();
-    return;
-  }
-  outbox_.push_back(std::move(message));
-  if (!writing_) write_next();
+  const std::size_t cost = message.size() + kMessageOverhead;
+  if (outbox_bytes_ + cost > kMaxOutboxBytes) return abort();
+  guarded([&] {
+    outbox_.push_back(std::move(message));
+    outbox_bytes_ += cost;
+  });
+  if (!writing_ && !closed_) write_next();
 }
 
 void Connection::write_next() {
@@ -77,6 +108,7 @@ void Connection::write_next() {
   writing_ = true;
   ws_.async_write(boost::asio::buffer(outbox_.front()),
                   [self = shared_from_this()](beast::error_code error, std::size_t) {
+                    self->outbox_bytes_ -= self->outbox_.front().size() + kMessageOverhead;
                     self->outbox_.pop_front();
                     if (error) {
                       self->closed_ = true;
@@ -87,19 +119,20 @@ void Connection::write_next() {
                   });
 }
 
-bool Connection::request_id_in_use(std::int64_t id) const {
-  return outstanding_.count(id) || recent_set_.count(id);
-}
-
 void Connection::handle(std::string_view text) {
   auto parsed = parse_command(text);
   if (auto* refused = std::get_if<Refusal>(&parsed)) return send(refusal(*refused));
   Command& command = std::get<Command>(parsed);
-  if (request_id_in_use(command.request_id))
+  const std::string id = std::to_string(command.request_id);
+  // The refusal of an outstanding requestId carries none: that request has had its acknowledge.
+  if (outstanding_.count(command.request_id))
+    return send(refusal({"invalidRequestID", command.name, 0,
+                         "requestId " + id + " is outstanding on this connection"}));
+  if (recent_set_.count(command.request_id))
     return send(refusal({"invalidRequestID", command.name, command.request_id,
-                         "requestId " + std::to_string(command.request_id) +
-                             " is already used on this connection"}));
-  if (outstanding_.size() >= kMaxOutstanding)
+                         "requestId " + id + " was already used on this connection"}));
+  // A cancel is always taken: it is what a client with many commands outstanding needs.
+  if (outstanding_.size() >= kMaxOutstanding && command.name != "Common.Cancel")
     return send(refusal({"tooManyRequests", command.name, command.request_id,
                          "more than " + std::to_string(kMaxOutstanding) +
                              " commands outstanding on this connection"}));
@@ -117,7 +150,7 @@ void Connection::accept(Command command) {
     boost::asio::post(loop, [weak, id, message = std::move(message), last]() mutable {
       if (auto self = weak.lock()) {
         self->send(std::move(message));
-        if (last) self->completed(id);
+        if (last) self->guarded([&] { self->completed(id); });
       }
     });
   };
@@ -133,7 +166,7 @@ void Connection::accept(Command command) {
     }
     return;
   }
-  const Handler* handler = endpoint_.device->handler(name);
+  const Handler* handler = device_->handler(name);
   if (!handler) {
     job->finish(
         Completion::failed("unsupportedCommand", name + " is not a command of " + endpoint_.path));
@@ -142,12 +175,12 @@ void Connection::accept(Command command) {
   if (const auto timeout = job->command().timeout_ms) {
     entry.timer = std::make_unique<boost::asio::steady_timer>(server_.loop());
     entry.timer->expires_after(std::chrono::milliseconds(timeout));
-    entry.timer->async_wait([weak = std::weak_ptr<Job>(job),
-                             device = endpoint_.device](const boost::system::error_code& error) {
-      if (auto j = weak.lock(); j && !error) device->stop(j, StopReason::TimedOut);
-    });
+    entry.timer->async_wait(
+        [weak = std::weak_ptr<Job>(job), device = device_](const boost::system::error_code& error) {
+          if (auto j = weak.lock(); j && !error) device->stop(j, StopReason::TimedOut);
+        });
   }
-  endpoint_.device->start(job, *handler);
+  device_->start(job, *handler);
 }
 
 // Common.Cancel {"requestIds": [...]}: those commands of this client, or all of them.
@@ -158,7 +191,7 @@ void Connection::cancel(const Command& command) {
     if (id == command.request_id) continue;
     if (!ids || std::find(ids->begin(), ids->end(), id) != ids->end()) targets.push_back(entry.job);
   }
-  for (auto& job : targets) endpoint_.device->stop(job, StopReason::Canceled);
+  for (auto& job : targets) device_->stop(job, StopReason::Canceled);
 }
 
 void Connection::completed(std::int64_t request_id) {

@@ -20,6 +20,10 @@ void Device::start(const std::shared_ptr<Job>& job, const Handler& handler) {
         job->finish(handler.run(*job));
       } catch (const BadPayload& e) {
         job->finish(Completion::failed("invalidData", e.what()));
+      } catch (const std::bad_alloc&) {
+        throw;  // the connection that asked is closed
+      } catch (const std::exception& e) {
+        job->finish(Completion::failed("internalError", e.what()));
       }
       return;
     case Lane::Control:
@@ -49,7 +53,8 @@ void Device::stop_workers() {
 
 void Device::stop(const std::shared_ptr<Job>& job, StopReason reason) {
   job->request_stop(reason);
-  if (commands_->withdraw(*job) || control_->withdraw(*job)) {
+  // After stop_workers nothing is queued any more.
+  if ((commands_ && commands_->withdraw(*job)) || (control_ && control_->withdraw(*job))) {
     job->finish(job->stopped());
   }
 }

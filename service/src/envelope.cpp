@@ -43,13 +43,18 @@ std::variant<Command, Refusal> parse_envelope(const json& message) {
     return invalid(0, "the message has no header object");
   Command c;
   c.request_id = request_id_of(*header);
-  if (c.request_id == 0) return invalid(0, "header.requestId must be an integer from 1 to 2^53-1");
+  if (c.request_id == 0)
+    return Refusal{"invalidRequestID", "", 0,
+                   "header.requestId must be an integer from 1 to 2^53-1"};
   const auto type = header->find("type");
   if (type == header->end() || !type->is_string() || *type != "command")
     return invalid(c.request_id, "header.type must be \"command\"");
   const auto name = header->find("name");
   if (name == header->end() || !name->is_string() || name->get_ref<const std::string&>().empty())
     return invalid(c.request_id, "header.name must be a non-empty string");
+  if (name->get_ref<const std::string&>().size() > kMaxName)
+    return invalid(c.request_id,
+                   "header.name is longer than " + std::to_string(kMaxName) + " characters");
   c.name = name->get<std::string>();
   if (const auto version = header->find("version");
       version != header->end() && !version->is_null()) {
@@ -93,7 +98,8 @@ std::variant<Command, Refusal> parse_command(std::string_view text) {
     if (message.is_object() && message.contains("header") && message["header"].is_object() &&
         message["header"].contains("name"))
       name = &message["header"]["name"];
-    if (name && name->is_string()) refused->name = name->get<std::string>();
+    if (name && name->is_string() && name->get_ref<const std::string&>().size() <= kMaxName)
+      refused->name = name->get<std::string>();
   }
   return parsed;
 }
@@ -104,7 +110,8 @@ std::string acknowledge(const Command& command) {
 }
 
 std::string refusal(const Refusal& refused) {
-  json h = header(refused.name, refused.request_id, "acknowledge");
+  json h =
+      header(refused.name.empty() ? kUnnamed : refused.name, refused.request_id, "acknowledge");
   h["status"] = refused.status;
   h["errorDescription"] = refused.description;
   return text({{"header", h}, {"payload", json::object()}});

@@ -16,6 +16,10 @@ using json = nlohmann::json;
 inline constexpr const char* kVersion = "1.0";
 // Largest requestId: the largest integer a JavaScript number holds exactly.
 inline constexpr std::int64_t kMaxRequestId = 9007199254740991;
+// Longest command name the service reads; a longer one is refused and never echoed.
+inline constexpr std::size_t kMaxName = 128;
+// The name a refusal carries when the message had no usable one.
+inline constexpr const char* kUnnamed = "Common.Unknown";
 
 // A well-formed command: header checked, payload an object.
 struct Command {
@@ -34,7 +38,7 @@ struct Command {
 // "tooManyRequests"); nothing else follows it. request_id is 0 when the message had none.
 struct Refusal {
   std::string status;
-  std::string name;  // the command's name when the header had one
+  std::string name;  // the command's name when the header had a usable one (else kUnnamed)
   std::int64_t request_id = 0;
   std::string description;
 };

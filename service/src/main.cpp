@@ -32,6 +32,19 @@ void private_printer_folder() {
   setenv("RKPRINTER_DIR", folder.c_str(), 1);
 }
 
+// Runs the loop until SIGINT or SIGTERM. An exception that escapes one of its handlers is the
+// fault of one session, not of the service: it is reported and the loop goes on.
+void run(boost::asio::io_context& loop) {
+  for (;;) {
+    try {
+      loop.run();
+      return;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kiosk-service: %s (the loop goes on)\n", e.what());
+    }
+  }
+}
+
 int serve(const Config& config) {
   boost::asio::io_context loop(1);
   std::unique_ptr<readersim::VirtualReader> sim;
@@ -53,16 +66,17 @@ int serve(const Config& config) {
     add_sim_printer_commands(printer);
   }
   Server server(loop, config, {{"cardreader", &reader}, {"printer", &printer}});
+  // Before the line that says the service is ready: a SIGTERM right after it stops it cleanly.
+  boost::asio::signal_set signals(loop, SIGINT, SIGTERM);
+  signals.async_wait([&loop](const boost::system::error_code&, int) { loop.stop(); });
   std::printf("kiosk-service: http://%s:%u/ (card reader %s%s)\n",
               config.host.find(':') == std::string::npos ? config.host.c_str()
                                                          : ("[" + config.host + "]").c_str(),
               server.port(), port.path.c_str(), sim ? ", virtual" : "");
   std::fflush(stdout);
-  boost::asio::signal_set signals(loop, SIGINT, SIGTERM);
-  signals.async_wait([&loop](const boost::system::error_code&, int) { loop.stop(); });
-  loop.run();
+  run(loop);
   // Running commands stop and the port closes; the sessions still held by the loop are left
-  // to the end of the process.
+  // to the end of the process (nothing is destroyed: no session can reach a device that is gone).
   reader.stop_workers();
   printer.stop_workers();
   if (void* p = reader.port()) Tarn_CommClose(p);

@@ -1,5 +1,8 @@
 #include "server.h"
 
+#include <functional>
+#include <list>
+
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -8,6 +11,7 @@
 #include "access.h"
 #include "capabilities.h"
 #include "connection.h"
+#include "descriptors.h"
 #include "web_assets.h"
 
 namespace kiosk {
@@ -21,7 +25,11 @@ using tcp = asio::ip::tcp;
 
 constexpr std::size_t kHeaderLimit = 8 * 1024;
 constexpr std::size_t kBodyLimit = 4 * 1024;
-constexpr std::chrono::seconds kHttpIdle{30};
+// A request (the WebSocket upgrade included) must arrive, and its answer leave, within this time
+// of the connection or of the previous answer: idle and slow sockets are closed soon.
+constexpr std::chrono::seconds kHttpDeadline{5};
+// After an accept error (out of descriptors, say), the next accept waits this long.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 using Request = http::request<http::string_body>;
 
@@ -122,23 +130,71 @@ std::string url_host(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
+}  // namespace
+
+// The HTTP sessions (waiting for a request or answering one), oldest first. They hold no
+// WebSocket slot; past their limit the oldest is closed for the newest, so idle sockets cannot
+// keep a client out.
+class HttpSessions {
+ public:
+  using Entry = std::list<std::function<void()>>::iterator;
+  explicit HttpSessions(std::size_t limit) : limit_(limit) {}
+
+  // `close` is called (and the entry dropped) when the session is closed for a newer one.
+  Entry add(std::function<void()> close) {
+    if (closers_.size() >= limit_) close_oldest();
+    return closers_.insert(closers_.end(), std::move(close));
+  }
+  void remove(Entry entry) { closers_.erase(entry); }
+  // False when there is none to close.
+  bool close_oldest() {
+    if (closers_.empty()) return false;
+    auto close = std::move(closers_.front());
+    closers_.pop_front();
+    close();
+    return true;
+  }
+
+ private:
+  std::size_t limit_;
+  std::list<std::function<void()>> closers_;
+};
+
+namespace {
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, Server& server)
-      : stream_(std::move(socket)), server_(server), slot_(server) {}
+  HttpSession(tcp::socket socket, Server& server, std::shared_ptr<HttpSessions> sessions)
+      : stream_(std::move(socket)), server_(server), sessions_(std::move(sessions)) {}
+  ~HttpSession() {
+    if (listed_) sessions_->remove(entry_);
+  }
+
+  void start() {
+    entry_ = sessions_->add([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->evicted();
+    });
+    listed_ = true;
+    read();
+  }
+
+ private:
+  void evicted() {
+    listed_ = false;
+    stream_.close();
+  }
 
   void read() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
-    stream_.expires_after(kHttpIdle);
+    stream_.expires_after(kHttpDeadline);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code error, std::size_t) {
                        if (!error) self->serve(self->parser_->release());
                      });
   }
 
- private:
   void serve(Request request) {
     if (!host_acceptable(request))
       return reply(plain(request, http::status::bad_request,
@@ -175,12 +231,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!authorized(request)) return reply(unauthorized(request));
     Endpoint* endpoint = server_.endpoint(view(request.target()));
     if (!endpoint) return reply(plain(request, http::status::not_found, "no such service\n"));
+    if (!server_.slot_free())
+      return reply(plain(request, http::status::service_unavailable, "too many connections\n"));
     stream_.expires_never();
-    std::make_shared<Connection>(std::move(stream_), *endpoint, server_)->run(std::move(request));
+    // Bytes read past the request (the client's first frames) go with the stream.
+    std::make_shared<Connection>(HandoverStream(std::move(stream_), std::move(buffer_)), *endpoint,
+                                 server_)
+        ->run(std::move(request));
   }
 
   void reply(Response response) {
     auto shared = std::make_shared<Response>(std::move(response));
+    stream_.expires_after(kHttpDeadline);
     http::async_write(stream_, *shared,
                       [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
                         if (!error && shared->keep_alive()) return self->read();
@@ -191,31 +253,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   Server& server_;
-  Server::Slot slot_;
+  std::shared_ptr<HttpSessions> sessions_;
+  HttpSessions::Entry entry_;
+  bool listed_ = false;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
-
-// No slot left: one fixed answer, then the connection closes.
-void turn_away(tcp::socket socket) {
-  auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
-  auto response = std::make_shared<Response>(http::status::service_unavailable, 11);
-  response->set(http::field::content_type, "text/plain");
-  response->body() = "too many connections\n";
-  response->keep_alive(false);
-  response->prepare_payload();
-  stream->expires_after(std::chrono::seconds(5));
-  http::async_write(*stream, *response, [stream, response](beast::error_code, std::size_t) {
-    beast::error_code ignored;
-    stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-  });
-}
 
 }  // namespace
 
 Server::Server(asio::io_context& loop, const Config& config,
                const std::map<std::string, Device*>& services)
-    : loop_(loop), config_(config), acceptor_(loop) {
+    : loop_(loop),
+      config_(config),
+      acceptor_(loop),
+      http_(std::make_shared<HttpSessions>(http_session_limit(config.max_connections))),
+      pause_(loop) {
   const tcp::endpoint at{asio::ip::make_address(config.host), config.listen_port};
   acceptor_.open(at.protocol());
   acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -238,7 +291,12 @@ Server::Server(asio::io_context& loop, const Config& config,
 }
 
 Server::~Server() {
-  for (auto& e : endpoints_) e->device->broadcast = nullptr;
+  // The connections the loop still holds let go of their devices now, while those exist.
+  for (auto& e : endpoints_) {
+    e->device->broadcast = nullptr;
+    for (auto& client : e->clients)
+      if (auto c = client.lock()) c->detach();
+  }
 }
 
 bool Server::origin_allowed(std::string_view origin, std::string_view host) const {
@@ -292,16 +350,30 @@ void Server::broadcast(Endpoint& endpoint, const std::string& message) {
 void Server::accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted) return;
-    if (!error) {
-      // Acknowledge and completion are small writes in a row: without this the second waits for
-      // the client's delayed ACK (some 40 ms).
-      socket.set_option(tcp::no_delay(true), error);
-      if (active_.load() >= config_.max_connections)
-        turn_away(std::move(socket));
-      else
-        std::make_shared<HttpSession>(std::move(socket), *this)->read();
-    }
+    if (error) return accept_failed(error);
+    accepted(std::move(socket));
     accept();
+  });
+}
+
+void Server::accepted(tcp::socket socket) {
+  // Acknowledge and completion are small writes in a row: without this the second waits for the
+  // client's delayed ACK (some 40 ms).
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  std::make_shared<HttpSession>(std::move(socket), *this, http_)->start();
+}
+
+void Server::accept_failed(const beast::error_code& error) {
+  if (error == asio::error::connection_aborted) return accept();  // that client gave up
+  // Out of descriptors: the oldest HTTP session gives its up. When none can, or for another
+  // error, the next accept waits a moment rather than failing again at once.
+  const bool out_of_descriptors = error == asio::error::no_descriptors ||
+                                  error == boost::system::errc::too_many_files_open_in_system;
+  if (out_of_descriptors && http_->close_oldest()) return accept();
+  pause_.expires_after(kAcceptPause);
+  pause_.async_wait([this](const beast::error_code& error) {
+    if (!error) accept();
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "config.h"
 #include "device.h"
@@ -17,6 +18,7 @@
 namespace kiosk {
 
 class Connection;
+class HttpSessions;
 
 inline constexpr const char* kEndpointRoot = "/xfs4iot/v1.0/";
 
@@ -45,17 +47,21 @@ class Server {
   std::string address_token(std::string_view target) const;
   Endpoint* endpoint(std::string_view path);
   void join(Endpoint& endpoint, const std::shared_ptr<Connection>& connection);
-  // Each open HTTP or WebSocket session holds one slot; none left: new ones are turned away.
+  // Each WebSocket connection holds one slot from its upgrade on; none left: the upgrade is
+  // answered 503. The count outlives the server for connections the loop still holds.
+  bool slot_free() const { return active_->load() < config_.max_connections; }
   struct Slot {
-    explicit Slot(Server& s) : server(&s) { ++s.active_; }
-    ~Slot() { --server->active_; }
+    explicit Slot(Server& s) : count(s.active_) { ++*count; }
+    ~Slot() { --*count; }
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
-    Server* server;
+    std::shared_ptr<std::atomic<unsigned>> count;
   };
 
  private:
   void accept();
+  void accepted(boost::asio::ip::tcp::socket socket);
+  void accept_failed(const boost::system::error_code& error);
   void broadcast(Endpoint& endpoint, const std::string& message);
 
   boost::asio::io_context& loop_;
@@ -65,7 +71,9 @@ class Server {
   std::vector<std::string> origins_;
   std::unique_ptr<Device> publisher_;
   std::vector<std::unique_ptr<Endpoint>> endpoints_;
-  std::atomic<unsigned> active_{0};
+  std::shared_ptr<std::atomic<unsigned>> active_ = std::make_shared<std::atomic<unsigned>>(0);
+  std::shared_ptr<HttpSessions> http_;
+  boost::asio::steady_timer pause_;  // between accepts after an accept error
 };
 
 }  // namespace kiosk

@@ -58,7 +58,11 @@ void Worker::loop() {
     } catch (const std::exception& e) {
       done = Completion::failed("internalError", e.what());
     }
-    entry.job->finish(done);
+    try {
+      entry.job->finish(done);
+    } catch (const std::exception&) {
+      // No memory left to send the completion: it is lost, the worker goes on.
+    }
     entry = {};
     lock.lock();
     running_.reset();

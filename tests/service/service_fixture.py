@@ -4,22 +4,43 @@ import asyncio
 import json
 import os
 import re
+import resource
 import subprocess
 import tempfile
 
 import websockets
 
 SERVICE = os.environ.get("KIOSK_SERVICE", "build/default/service/kiosk-service")
+# "address" or "thread" when the service was built with that sanitizer.
+SANITIZER = os.environ.get("KIOSK_SERVICE_SANITIZER", "")
 
 
 class Service:
-    def __init__(self, *flags, sim=True):
+    def __init__(self, *flags, sim=True, memory_mb=None, descriptors=None):
+        """memory_mb: the service's address space (ulimit -v), or its resident size under a
+        sanitizer, which reserves more address space than that at start. descriptors: its
+        (soft, hard) limit of open files (ulimit -n)."""
         self.folder = tempfile.TemporaryDirectory()
         env = dict(os.environ, RKPRINTER_DIR=os.path.join(self.folder.name, "printer"))
+        if memory_mb and SANITIZER:
+            variable = "ASAN_OPTIONS" if SANITIZER == "address" else "TSAN_OPTIONS"
+            options = f"hard_rss_limit_mb={memory_mb}"
+            if SANITIZER == "address":  # freed memory it holds back counts as resident
+                options += ":quarantine_size_mb=32"
+            env[variable] = f"{env.get(variable, '')}:{options}".lstrip(":")
+
+        def limits():
+            if memory_mb and not SANITIZER:
+                size = memory_mb * 1024 * 1024
+                resource.setrlimit(resource.RLIMIT_AS, (size, size))
+            if descriptors:
+                resource.setrlimit(resource.RLIMIT_NOFILE, descriptors)
+
         listen = () if "--listen" in flags else ("--listen", "127.0.0.1:0")
         self.process = subprocess.Popen(
             [SERVICE, *(["--sim"] if sim else []), *listen, *flags],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+            preexec_fn=limits)
         line = self.process.stdout.readline()
         if not line:
             raise RuntimeError("kiosk-service did not start: " + self.process.stderr.read())
@@ -31,10 +52,14 @@ class Service:
 
     def stop(self):
         self.process.terminate()
-        self.process.wait(timeout=10)
+        code = self.process.wait(timeout=10)
+        errors = self.process.stderr.read()
         self.process.stdout.close()
         self.process.stderr.close()
         self.folder.cleanup()
+        # SIGTERM ends it with 0; anything else (a sanitizer's report, a crash) fails the test.
+        if code != 0:
+            raise AssertionError(f"kiosk-service ended with {code}: {errors[-4000:]}")
 
 
 class Client:
