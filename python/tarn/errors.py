@@ -22,9 +22,11 @@ KERNEL_CODES = {
     0: "success",
     2: "the card refused a command (status other than 90 00)",
     3: "the kernel has no callback for the reader",
-    -1: "data missing (no first GENERATE AC, no issuer authentication data or no tag 80)",
+    -1: "data missing (a card object such as track 2 data, no first GENERATE AC or no issuer "
+        "authentication data)",
     -2: "the card's answer is malformed",
     -3: "bad argument",
+    -4: "the terminal's AID list (FERRO_AID_LIST) is refused; the kernel's log says why",
     255: "no reply or bad reply from the reader",
     155: "no port",
     146: "the reader did not acknowledge",
