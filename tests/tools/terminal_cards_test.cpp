@@ -2,7 +2,6 @@
 // a T=0 card that wants the exact length of its records, a directory in SFI 10, a card without a
 // directory, and the terminal's own AID list.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "run_command.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -18,14 +18,7 @@ using tarn_test::run_command;
 
 class TerminalCards : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "terminal-cards.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::create_directories(dir_ / "D" / "Holm");
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { std::filesystem::create_directories(dir_ / "D" / "Holm"); }
 
   Outcome tarn(const std::string& card, const std::string& arguments,
                const std::string& aid_list = {}) const {
@@ -45,7 +38,8 @@ class TerminalCards : public ::testing::Test {
     return text.str();
   }
 
-  std::filesystem::path dir_;
+  tarn_test::ScratchDir scratch_{"terminal-cards"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(TerminalCards, DemoPaysWithEachCard) {
