@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::uint8_t kFirstOccurrence = 0x00;
 constexpr std::uint8_t kNextOccurrence = 0x02;
-constexpr std::uint16_t kOk = 0x9000;
 constexpr std::uint16_t kApplicationBlocked = 0x6283;
 constexpr std::uint16_t kCardBlocked = 0x6A81;
 // A card that keeps answering the next occurrence is not asked for ever.
@@ -63,7 +62,7 @@ Outcome judge(const Reply& fci, const TerminalAid& aid, std::optional<Candidate>
   if (find_tag(fci.data(), 0x84, name, name_len) != 0) return Outcome::kNextOccurrence;
   const auto df_name = std::span(name).first(static_cast<std::size_t>(name_len));
   const Match found = match(df_name, aid);
-  if (found != Match::kNone && fci.status() == kOk) consider(fci, df_name, best);
+  if (found != Match::kNone && fci.status_ok()) consider(fci, df_name, best);
   return found == Match::kExact ? Outcome::kNextAid : Outcome::kNextOccurrence;
 }
 
@@ -76,7 +75,7 @@ int collect(const TerminalAid& aid, std::optional<Candidate>& best) {
     fetch_response(reply);  // its transport result is not examined: the status decides
     const std::uint16_t status = reply.status();
     if (status == kCardBlocked) return FERRO_CARD_STATUS;
-    if (status != kOk && status != kApplicationBlocked) return 0;
+    if (!reply.status_ok() && status != kApplicationBlocked) return 0;
     if (judge(reply, aid, best) == Outcome::kNextAid) return 0;
   }
   return 0;
