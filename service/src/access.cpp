@@ -14,13 +14,9 @@ namespace ip = boost::asio::ip;
 constexpr std::size_t kMinToken = 32;
 constexpr std::size_t kMaxToken = 512;
 
-bool digits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 bool valid_port(std::string_view text) {
-  return digits(text) && text.size() <= 5 && std::stoul(std::string(text)) - 1 < 65535;
+  const auto port = decimal(text);
+  return port && *port >= 1 && *port <= 65535;
 }
 
 // A DNS name (letters, digits and hyphens in dot-separated labels) or a dotted IPv4 address.
@@ -51,6 +47,13 @@ bool unreserved(char c) {
 }
 
 }  // namespace
+
+std::optional<unsigned> decimal(std::string_view text) {
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return std::nullopt;
+  return static_cast<unsigned>(std::stoul(std::string(text)));
+}
 
 ip::address listen_address(const std::string& host) {
   if (host == "localhost") return ip::address_v4::loopback();

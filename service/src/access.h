@@ -10,6 +10,9 @@
 
 namespace kiosk {
 
+// A number written with decimal digits only (no sign, no blanks, at most 9 digits); none else.
+std::optional<unsigned> decimal(std::string_view text);
+
 // "127.0.0.1", "::1" (no brackets) or "localhost" (the IPv4 loopback). Throws std::invalid_argument
 // with a message naming what is wrong.
 boost::asio::ip::address listen_address(const std::string& host);

@@ -1,7 +1,6 @@
 #include "config.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <set>
 
@@ -16,14 +15,11 @@ using json = nlohmann::json;
 
 // Digits only: no sign, no blanks.
 unsigned number(const std::string& text, const std::string& what, unsigned low, unsigned high) {
-  const bool digits =
-      !text.empty() && text.size() <= 9 &&
-      std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-  const unsigned long value = digits ? std::stoul(text) : 0;
-  if (!digits || value < low || value > high)
+  const std::optional<unsigned> value = decimal(text);
+  if (!value || *value < low || *value > high)
     throw ConfigError(what + " must be a number from " + std::to_string(low) + " to " +
                       std::to_string(high) + ": \"" + text + "\"");
-  return static_cast<unsigned>(value);
+  return *value;
 }
 
 // "HOST:PORT", "[V6]:PORT" or ":PORT" (127.0.0.1); HOST an IP address or localhost; port 0: any
