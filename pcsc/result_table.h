@@ -9,6 +9,7 @@ namespace tarn_ifd {
 struct Outcome {
   RESPONSECODE code;  // IFD_SUCCESS, IFD_COMMUNICATION_ERROR, IFD_ICC_NOT_PRESENT, ...
   bool link_lost;     // the port is closed and opened again before the next command
+                      // (tarn::link_lost)
 };
 
 Outcome outcome_of(int result);

@@ -40,4 +40,18 @@ const char* result_text(int code) {
   return "unknown result code";
 }
 
+bool link_lost(int code) {
+  switch (code) {
+    case TARN_E_REPLY:
+    case TARN_E_HEADER:
+    case TARN_E_NOPORT:
+    case TARN_E_READ:
+    case TARN_E_WRITE:
+    case TARN_E_NOACK:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace tarn

@@ -4,6 +4,7 @@
 
 #include "Tarn_DLL.h"
 #include "result_codes.h"
+#include "result_text.h"
 
 namespace kiosk {
 namespace {
@@ -17,22 +18,6 @@ constexpr std::chrono::milliseconds kEntrySlice{400};
 // How often the service looks whether the customer took the card from the gate.
 constexpr std::chrono::milliseconds kGatePoll{250};
 constexpr int kEnterToHead = '1';
-
-// The library's results that mean the link to the reader is gone (unplugged, powered off, the port
-// hung up): the handle is of no use any more.
-bool link_lost(int result) {
-  switch (result) {
-    case TARN_E_REPLY:
-    case TARN_E_HEADER:
-    case TARN_E_NOPORT:
-    case TARN_E_READ:
-    case TARN_E_WRITE:
-    case TARN_E_NOACK:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -94,7 +79,7 @@ void* CardReader::port() {
 // The reader is reported back online once it answers on the opened port.
 int CardReader::checked(int result) {
   if (!port_) return result;
-  if (link_lost(result))
+  if (tarn::link_lost(result))
     drop_port();
   else
     note_link(true);
@@ -135,7 +120,7 @@ int CardReader::query_position(char& position) {
   int r = checked(Tarn_CheckCardPosition(port(), &answer));
   // A handle from before the reader went away fails once; a reader back at its path answers on a
   // fresh one.
-  if (link_lost(r) && r != TARN_E_NOPORT && port())
+  if (tarn::link_lost(r) && r != TARN_E_NOPORT && port())
     r = checked(Tarn_CheckCardPosition(port(), &answer));
   if (r == TARN_OK) note_position(position = static_cast<char>(answer));
   return r;
