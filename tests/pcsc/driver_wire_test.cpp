@@ -313,7 +313,7 @@ TEST_F(DriverTest, VendorCodesRefuseWhatTheyCannotDo) {
   };
   const Case cases[] = {
       {TARN_IFD_CTL_ENTER, {'2', 0, 0, 0, 0}},              // no limit: would hold the line
-      {TARN_IFD_CTL_ENTER, {'2', 0x00, 0x04, 0x93, 0xE1}},  // 300001 ms
+      {TARN_IFD_CTL_ENTER, {'2', 0x00, 0x00, 0xEA, 0x61}},  // 60001 ms
       {TARN_IFD_CTL_ENTER, {'4', 0, 0, 0x13, 0x88}},
       {TARN_IFD_CTL_ENTER, {'2'}},
       {TARN_IFD_CTL_MOVE, {'6'}},
