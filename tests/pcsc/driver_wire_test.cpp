@@ -292,16 +292,18 @@ TEST_F(DriverTest, VendorCodesTakeTheCardInMoveItAndReadTheStripe) {
   EXPECT_EQ(IFDHICCPresence(kContact), IFD_ICC_NOT_PRESENT);
   reader_.remove_card();
 
-  // No card within the limit: the entry is cancelled, and polling is answered meanwhile.
+  // No card within the limit: the entry is cancelled. It waits in slices, so polling is answered
+  // meanwhile, long before the entry ends.
   std::thread entry([&] {
     Bytes ignored;
-    EXPECT_EQ(control(TARN_IFD_CTL_ENTER, {'2', 0x00, 0x00, 0x03, 0x20}, ignored),
+    EXPECT_EQ(control(TARN_IFD_CTL_ENTER, {'2', 0x00, 0x00, 0x0B, 0xB8}, ignored),
               IFD_RESPONSE_TIMEOUT);
   });
   ASSERT_TRUE(reader_.wait_for_entry(2s));
+  std::this_thread::sleep_for(300ms);  // the last presence answer is no longer fresh
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(IFDHICCPresence(kContact), IFD_ICC_NOT_PRESENT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   entry.join();
 }
 
