@@ -37,10 +37,7 @@ RESPONSECODE Reader::presence(unsigned slot) {
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {  // busy with an exchange or a card entry
     if (Clock::now() - answered_at_[slot].load() < kAnswerFresh) return answers_[slot];
-    ++presence_waiting_;
-    lock.lock();
-    --presence_waiting_;
-    presence_waiting_.notify_all();
+    lock_ahead(lock);
   }
   polling_ = true;
   const RESPONSECODE answer = check_presence(slot);
@@ -48,15 +45,6 @@ RESPONSECODE Reader::presence(unsigned slot) {
   answers_[slot] = answer;
   answered_at_[slot] = Clock::now();
   return answer;
-}
-
-std::unique_lock<std::mutex> Reader::lock_after_presence() {
-  for (;;) {
-    for (int waiting = presence_waiting_; waiting > 0; waiting = presence_waiting_)
-      presence_waiting_.wait(waiting);
-    std::unique_lock lock(mutex_);
-    if (presence_waiting_ == 0) return lock;
-  }
 }
 
 RESPONSECODE Reader::check_presence(unsigned slot) {

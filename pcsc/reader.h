@@ -55,9 +55,11 @@ class Reader {
     Clock::time_point at;
   };
 
-  // The reader's lock for commands other than presence: taken after any presence check that waits
-  // (presence.cpp).
+  // Turns at the reader's lock (reader_lock.cpp). A presence check that waits goes first; other
+  // commands take the lock after it; a card entry lets the waiting commands go between slices.
+  void lock_ahead(std::unique_lock<std::mutex>& lock);
   std::unique_lock<std::mutex> lock_after_presence();
+  void let_waiting_commands_go(std::unique_lock<std::mutex>& lock);
 
   // The port (reader_port.cpp).
   int call(const std::function<int(void*)>& command);
@@ -102,6 +104,8 @@ class Reader {
   std::array<std::atomic<RESPONSECODE>, kSlots> answers_{};
   std::array<std::atomic<Clock::time_point>, kSlots> answered_at_{};
   std::atomic<int> presence_waiting_ = 0;
+  std::atomic<int> commands_waiting_ = 0;
+  std::atomic<unsigned> turns_ = 0;  // how often a command took the lock
 };
 
 }  // namespace tarn_ifd

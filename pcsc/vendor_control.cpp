@@ -3,7 +3,6 @@
 // move the card or read its stripe come only through the contact slot, so that a client holding
 // that slot exclusively keeps the card to itself (pcscd lets no other client connect to it).
 #include <algorithm>
-#include <thread>
 
 #include "Tarn_DLL.h"
 #include "reader.h"
@@ -17,7 +16,7 @@ namespace {
 constexpr std::uint32_t kLongestEntry = 60000;
 // The entry waits in slices of this length with the reader's lock let go between them, so that
 // the other slots' exchanges and presence checks go on while the reader waits for a card.
-constexpr std::uint32_t kEntrySlice = 400;
+constexpr std::uint32_t kEntrySlice = 100;
 constexpr std::string_view kEntryTargets = "123";
 constexpr std::string_view kMoves = "12345";
 constexpr std::string_view kTrackChoices = "012345";
@@ -99,8 +98,7 @@ RESPONSECODE Reader::enter(std::uint8_t target, std::uint32_t wait, std::uint8_t
     const auto slice = static_cast<unsigned>(std::clamp<long long>(left, 1, kEntrySlice));
     const int result = call([&](void* port) { return Tarn_EnterCard(port, target, slice); });
     if (result != TARN_E_ENTRY || left <= kEntrySlice) return moved(before, result, out, returned);
-    lock.unlock();
-    std::this_thread::yield();
+    let_waiting_commands_go(lock);
   }
 }
 

@@ -307,6 +307,32 @@ TEST_F(DriverTest, VendorCodesTakeTheCardInMoveItAndReadTheStripe) {
   entry.join();
 }
 
+TEST_F(DriverTest, AnEmptyTrackReadsEWhereverItLies) {
+  readersim::Card card = readersim::default_bank_card();
+  card.tracks = {"ABCDEF", "", "123"};
+  reader_.insert_card(card);
+  Bytes out;
+  ASSERT_EQ(control(TARN_IFD_CTL_ENTER, {'2', 0x00, 0x00, 0x13, 0x88}, out), IFD_SUCCESS);
+  ASSERT_EQ(control(TARN_IFD_CTL_READ_STRIPE, {'0'}, out), IFD_SUCCESS);
+  EXPECT_EQ(out,
+            cat(Bytes{'A', 'B', 'C', 'D', 'E', 'F', 0x00, 'e', 0x00}, Bytes{'1', '2', '3', 0x00}));
+}
+
+TEST_F(DriverTest, CardCodesComeOnlyThroughTheContactSlotAndCheckTheirRoomFirst) {
+  reader_.place_card(card_file("pboc_debit_card.json"), Position::IcContacts);
+  std::array<UCHAR, 8> out{};
+  DWORD returned = 0;
+  UCHAR eject = '4';
+  requests();
+  EXPECT_EQ(IFDHControl(kSam3, TARN_IFD_CTL_MOVE, &eject, 1, out.data(), out.size(), &returned),
+            IFD_NOT_SUPPORTED);
+  EXPECT_EQ(IFDHControl(kContact, TARN_IFD_CTL_MOVE, &eject, 1, out.data(), 0, &returned),
+            IFD_ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(IFDHControl(kSam3, TARN_IFD_CTL_STATUS, nullptr, 0, out.data(), out.size(), &returned),
+            IFD_SUCCESS);
+}
+
 TEST_F(DriverTest, VendorCodesRefuseWhatTheyCannotDo) {
   Bytes out;
   struct Case {

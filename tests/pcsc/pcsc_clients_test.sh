@@ -13,6 +13,8 @@
 #   line-faults  one bad reply (bad BCC, garbage, bad echo, truncated, oversized, silence, no
 #                reply after ACK, too slow) fails one exchange at most and ends no session; a
 #                NAK fails none
+#   access       an exclusive session keeps the card from another client's moves; moves that
+#                leave the card where it was end no session; an entry lets SAM exchanges run
 #   late-reader  a reader plugged in after pcscd started appears and works
 #   removal-under-load  at 9600 baud, with two applications busy on a SAM, a card ejected from
 #                the contacts is seen gone within the stated bound
@@ -39,7 +41,7 @@ card_in() {
 scenario=$1
 case $scenario in
   slots | opensc | pboc | kiosk | contactless) ;;
-  recovery | line-faults | removal-under-load | late-reader) ;;
+  recovery | line-faults | removal-under-load | late-reader | access) ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 command -v pcsc_scan >/dev/null || skip "pcsc-tools is not installed"
@@ -133,6 +135,10 @@ json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch
     card_in "$cards/pboc_debit_card.json" 2 00
     session line-faults bad-bcc garbage bad-echo truncated oversized nak silence ack-silence \
       slow:7500
+    ;;
+  access)
+    card_in "$cards/pboc_debit_card.json" 2 00
+    session access
     ;;
   late-reader)
     card_in "$cards/pboc_debit_card.json" 2 00

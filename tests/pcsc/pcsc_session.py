@@ -11,6 +11,10 @@
     pcsc_session.py wait-gone SLOT         waits until pcscd sees no card in the slot
     pcsc_session.py wait-empty SLOT        waits until pcscd knows the slot to be empty
     pcsc_session.py wait-removal SLOT      waits for a card, prints "present", waits until it is gone
+    pcsc_session.py access                 a client holding slot 00 exclusively keeps the card
+                                           (another's move through slot 09 is refused); moves
+                                           that leave the card where it was keep a shared
+                                           session; a card entry lets SAM exchanges run
     pcsc_session.py line-faults KIND...    sessions on the contact card (slot 00) and a SAM (slot 04)
                                            outlive each fault put on the reader's line (KIND or
                                            KIND:ms, through the reader's console on descriptor 7):
@@ -195,13 +199,18 @@ def wait_removal(context, slot):
     print("removed")
 
 
+def reader_says(command):
+    """A command to the virtual reader's console (descriptor 7 of the test script)."""
+    os.write(7, (command + "\n").encode())
+    time.sleep(0.2)
+
+
 def line_faults(context, kinds):
     sessions = [("00", SELECT_PBOC), ("04", GET_CHALLENGE)]
     sessions = [(slot, apdu) + tuple(connect(context, slot)) for slot, apdu in sessions]
     for kind in kinds:
         name, _, ms = kind.partition(":")
-        os.write(7, ("fault %s 1 %s\n" % (name, ms)).encode())
-        time.sleep(0.2)
+        reader_says("fault %s 1 %s" % (name, ms))
         failed = 0
         for slot, apdu, card, protocol in sessions:
             for attempt in (1, 2):
@@ -252,6 +261,61 @@ def removal_under_load(context):
         fail("the removal took %.2f s to show" % seen)
 
 
+def refused(result, step):
+    if result == scard.SCARD_S_SUCCESS:
+        fail(step + " was allowed")
+
+
+def access(context):
+    holder, protocol = connect(context, "00", scard.SCARD_SHARE_EXCLUSIVE)
+    other = checked(scard.SCardEstablishContext(scard.SCARD_SCOPE_USER), "context")[0]
+    direct, _ = connect(other, "09", scard.SCARD_SHARE_DIRECT, 0)
+    refused(scard.SCardControl(direct, TARN_IFD_CTL_MOVE, [ord("4")])[0], "a move through slot 09")
+    refused(scard.SCardControl(direct, TARN_IFD_CTL_READ_STRIPE, [])[0], "a stripe read from 09")
+    refused(scard.SCardConnect(other, reader_name(other, "00"), scard.SCARD_SHARE_DIRECT, 0)[0],
+            "a direct connection to the exclusive slot 00")
+    transmit(holder, protocol, SELECT_PBOC, "SELECT by the holder")
+    scard.SCardDisconnect(holder, scard.SCARD_LEAVE_CARD)
+    shared, protocol = connect(context, "00")
+    transmit(shared, protocol, SELECT_PBOC, "SELECT")
+    if control(other, TARN_IFD_CTL_MOVE, [ord("2")]) != [ord("2")]:
+        fail("the card left the contacts")
+    transmit(shared, protocol, SELECT_PBOC, "SELECT after a move to where the card was")
+    if control(other, TARN_IFD_CTL_ENTER, [ord("2"), 0x00, 0x00, 0x03, 0xE8]) != [ord("2")]:
+        fail("an entry with the card inside did not answer its position")
+    transmit(shared, protocol, SELECT_PBOC, "SELECT after an entry with the card inside")
+    control(other, TARN_IFD_CTL_MOVE, [ord("4")])
+    print("exclusive access and shared sessions kept")
+
+
+def sam_exchanges_during_entry(context):
+    """A card entry with no card runs out its 2 s while another client uses the SAM."""
+    reader_says("remove")  # the ejected card, from the gate
+    stop = threading.Event()
+    count = [0]
+
+    def traffic():
+        other = checked(scard.SCardEstablishContext(scard.SCARD_SCOPE_USER), "context")[0]
+        card, protocol = connect(other, "04")
+        while not stop.is_set():
+            transmit(card, protocol, GET_CHALLENGE, "GET CHALLENGE")
+            count[0] += 1
+
+    thread = threading.Thread(target=traffic)
+    thread.start()
+    time.sleep(0.5)
+    card, _ = connect(context, "00", scard.SCARD_SHARE_DIRECT, 0)
+    before = count[0]
+    result = scard.SCardControl(card, TARN_IFD_CTL_ENTER, [ord("2"), 0x00, 0x00, 0x07, 0xD0])[0]
+    during = count[0] - before
+    stop.set()
+    thread.join()
+    refused(result, "an entry with no card")
+    print("%d SAM exchanges during the entry" % during)
+    if during < 8:
+        fail("the entry held up the SAM")
+
+
 def main(args):
     context = checked(scard.SCardEstablishContext(scard.SCARD_SCOPE_USER), "context")[0]
     command = args[0]
@@ -276,6 +340,9 @@ def main(args):
         wait_removal(context, args[1])
     elif command == "removal-under-load":
         removal_under_load(context)
+    elif command == "access":
+        access(context)
+        sam_exchanges_during_entry(context)
     elif command == "line-faults":
         line_faults(context, args[1:])
     else:
