@@ -16,7 +16,6 @@ constexpr std::string_view kMoves = "12345";
 constexpr std::string_view kTrackChoices = "012345";
 constexpr std::uint8_t kAllTracks = '0';
 constexpr std::size_t kStatusBytes = 8;  // position and 7 sensors
-constexpr std::size_t kLargestStripe = 492;
 
 bool one_of(std::string_view allowed, std::uint8_t byte) {
   return byte != 0 && allowed.find(static_cast<char>(byte)) != std::string_view::npos;
@@ -59,7 +58,7 @@ RESPONSECODE Reader::control(DWORD code, std::span<const std::uint8_t> in, std::
     if (in.size() > 1 || (in.size() == 1 && !one_of(kTrackChoices, in[0])))
       return IFD_NOT_SUPPORTED;
     const int tracks = in.empty() ? kAllTracks : in[0];
-    std::array<std::uint8_t, kLargestStripe> data{};
+    std::array<std::uint8_t, TARN_STRIPE_MAX> data{};
     int count = -1;
     const int result =
         call([&](void* port) { return Tarn_ReadMagcardDecode(port, tracks, &count, data.data()); });
