@@ -12,6 +12,9 @@ namespace tarn_ifd {
 namespace {
 
 constexpr auto kPositionFresh = std::chrono::milliseconds(200);
+// A presence answer this old is not given again while the reader is busy: the check waits for the
+// command in progress instead.
+constexpr auto kAnswerFresh = std::chrono::milliseconds(200);
 constexpr auto kSamRecheck = std::chrono::seconds(30);
 
 constexpr std::uint8_t kAtContacts = '2';
@@ -32,11 +35,15 @@ std::uint8_t position_from_sensors(const std::array<std::uint8_t, 7>& sensors,
 
 RESPONSECODE Reader::presence(unsigned slot) {
   std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return answers_[slot];  // busy with an exchange or a card entry
+  if (!lock.owns_lock()) {  // busy with an exchange or a card entry
+    if (Clock::now() - answered_at_[slot].load() < kAnswerFresh) return answers_[slot];
+    lock_ahead(lock);
+  }
   polling_ = true;
   const RESPONSECODE answer = check_presence(slot);
   polling_ = false;
   answers_[slot] = answer;
+  answered_at_[slot] = Clock::now();
   return answer;
 }
 
@@ -59,6 +66,10 @@ RESPONSECODE Reader::check_presence(unsigned slot) {
     slots_[slot].lost = false;
     return IFD_ICC_NOT_PRESENT;
   }
+  // One failed query on a line that still works changes nothing: the last answer stands. pcscd
+  // gives up a reader whose first check fails: a reader not plugged in yet starts empty.
+  if (!present && (port_ || answered_at_[slot].load() == Clock::time_point{}))
+    return answers_[slot];
   if (!present) return IFD_COMMUNICATION_ERROR;
   if (!*present) forget(slot, false);
   return *present ? IFD_ICC_PRESENT : IFD_ICC_NOT_PRESENT;

@@ -1,5 +1,9 @@
-// The reader's port: opened at channel creation, closed when a command shows the link lost, and
-// opened again by the next command that needs it.
+// The reader's port: opened at channel creation, closed when the link is really gone, and opened
+// again by the next command that needs it. One bad or missing reply fails its own command only:
+// the reader acted on the request, so it is never sent again; the port stays open as long as the
+// reader still answers on it. A NAK says the reader did not act: that request is sent again.
+#include <thread>
+
 #include "Tarn_DLL.h"
 #include "reader.h"
 #include "result_table.h"
@@ -10,6 +14,11 @@ namespace {
 // Presence polling tries a port that cannot be opened at most this often, however many slots
 // ask; an application's request tries at once.
 constexpr auto kReopenPause = std::chrono::milliseconds(500);
+constexpr int kNakResends = 2;
+// After a failed conversation, the reader is asked for the card position this many times; a late
+// reply of the failed command may still be arriving, so the tries are a short pause apart.
+constexpr int kLinkProbes = 3;
+constexpr auto kProbePause = std::chrono::milliseconds(100);
 
 void* open_port(const DeviceName& name) {
   return name.baud ? Tarn_CommOpenWithBaud(name.port.c_str(), name.baud)
@@ -42,9 +51,21 @@ bool Reader::reopen() {
 
 int Reader::call(const std::function<int(void*)>& command) {
   if (!reopen()) return TARN_E_NOPORT;
-  const int result = command(port_);
-  if (outcome_of(result).link_lost) drop_port();
+  int result = command(port_);
+  for (int resend = 0; result == TARN_E_NAK && resend < kNakResends; ++resend)
+    result = command(port_);
+  if (outcome_of(result).link_lost && !still_answers()) drop_port();
   return result;
+}
+
+bool Reader::still_answers() {
+  for (int probe = 0; probe < kLinkProbes; ++probe) {
+    if (probe > 0) std::this_thread::sleep_for(kProbePause);
+    std::uint8_t at = 0;
+    const int result = Tarn_CheckCardPosition(port_, &at);
+    if (result == TARN_OK) return true;
+  }
+  return false;
 }
 
 // The reader may have lost power with the link: nothing it held is known any more.
@@ -75,7 +96,7 @@ void Reader::card_moved() {
 }
 
 Bytes Reader::atr(unsigned slot) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   return slots_[slot].atr;
 }
 

@@ -26,7 +26,7 @@ constexpr std::uint8_t kCardAnswered = 0x00;  // the contactless reply's leading
 
 RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std::uint8_t> apdu,
                               std::uint8_t* response, DWORD& length) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   const DWORD room = length;
   length = 0;
   const SlotState& state = slots_[slot];

@@ -48,7 +48,7 @@ RESPONSECODE power_failure(int result) {
 }  // namespace
 
 RESPONSECODE Reader::power(unsigned slot, DWORD action, Bytes& atr) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   if (action != IFD_POWER_UP && action != IFD_POWER_DOWN && action != IFD_RESET)
     return IFD_NOT_SUPPORTED;
   const Slot where = *slot_of(slot);
@@ -117,7 +117,7 @@ RESPONSECODE Reader::keep_atr(unsigned slot, int result, std::uint8_t protocol, 
 }
 
 RESPONSECODE Reader::set_protocol(unsigned slot, DWORD protocol) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   const SlotState& state = slots_[slot];
   if (state.atr.empty()) return IFD_COMMUNICATION_ERROR;
   const DWORD own = state.protocol == 1 ? SCARD_PROTOCOL_T1 : SCARD_PROTOCOL_T0;

@@ -81,10 +81,27 @@ Completion from(const Mapping& m, const char* function, int result, const char* 
   return c;
 }
 
+std::function<void(int)>& failure_observer() {
+  static std::function<void(int)> observer;
+  return observer;
+}
+
+void note_failure(int result) {
+  if (const auto& observer = failure_observer()) observer(result);
+}
+
+// The link failures a kernel result carries folded to 8 bits.
+constexpr std::array kFoldedLinkCodes{TARN_E_NOPORT, TARN_E_NOACK, TARN_E_REPLY};
+
 }  // namespace
+
+void observe_reader_failures(std::function<void(int)> observer) {
+  failure_observer() = std::move(observer);
+}
 
 Completion reader_result(const char* function, int result) {
   if (result == TARN_OK) return {};
+  note_failure(result);
   return from(completion_of(kReaderCodes, result), function, result, tarn::result_text(result));
 }
 
@@ -92,6 +109,9 @@ Completion kernel_result(const char* function, int result) {
   if (result == FERRO_OK) return {};
   // Values the kernel does not define are a reader result that reached it through a callback.
   const auto m = lookup(kKernelCodes, result);
+  if (!m) note_failure(result);
+  for (const int code : kFoldedLinkCodes)
+    if (m && (code & 0xFF) == result) note_failure(code);
   return from(m ? *m : completion_of(kReaderCodes, result), function, result,
               tarn::kernel_result_text(result));
 }

@@ -3,6 +3,8 @@
 // code and what the code means.
 #pragma once
 
+#include <functional>
+
 #include "envelope.h"
 
 namespace kiosk {
@@ -13,5 +15,10 @@ Completion reader_result(const char* function, int result);
 
 // A PBOC result from the kernel or the bridge (kernel codes, callback results folded to 8 bits).
 Completion kernel_result(const char* function, int result);
+
+// Called with the library's code of every failed call that becomes a completion here (a kernel
+// result that folded a link failure gives the library's own code back). Set once, before the
+// devices run.
+void observe_reader_failures(std::function<void(int)> observer);
 
 }  // namespace kiosk
