@@ -135,10 +135,15 @@ json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch
     card_in "$cards/pboc_debit_card.json" 2 00
     session line-faults bad-bcc garbage bad-echo truncated oversized nak silence ack-silence \
       slow:7500
+    # The driver's lines reach pcscd's log, at its error level, naming the cause.
+    expect "tarn-ifd: $scratch/reader: APDU failed: " "$(cat "$scratch/pcscd.log")"
+    expect "; the reader still answers, sessions go on" "$(cat "$scratch/pcscd.log")"
     ;;
   access)
     card_in "$cards/pboc_debit_card.json" 2 00
     session access
+    expect "refused on slot 9: the card is moved and read only through the contact slot" \
+      "$(cat "$scratch/pcscd.log")"
     ;;
   late-reader)
     card_in "$cards/pboc_debit_card.json" 2 00
