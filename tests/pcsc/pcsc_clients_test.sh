@@ -146,6 +146,7 @@ json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch
       "$(cat "$scratch/pcscd.log")"
     ;;
   late-reader)
+    session wait-empty 00  # pcscd's polling finds the reader (a poll and the 500 ms reopen pause)
     card_in "$cards/pboc_debit_card.json" 2 00
     expect "Received (SW1=0x90, SW2=0x00)" "$(opensc-tool -r 0 -s "$select_pboc")"
     ;;
