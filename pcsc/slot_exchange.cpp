@@ -40,7 +40,7 @@ RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std
   int result = TARN_OK;
   std::uint8_t leading = kCardAnswered;
   if (where.kind == Interface::Contactless) {
-    result = call([&](void* port) {
+    result = call("contactless APDU", [&](void* port) {
       return Tarn_CPUTypeBAPDU(port, 0, n, apdu.data(), &leading, reply.data(), &size);
     });
   } else {
@@ -48,8 +48,8 @@ RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std
     const ApduCommand exchange =
         (where.kind == Interface::Sam ? kSamApdu : kContactApdu)[state.protocol];
     if (result == TARN_OK)
-      result =
-          call([&](void* port) { return exchange(port, n, apdu.data(), reply.data(), &size); });
+      result = call(
+          "APDU", [&](void* port) { return exchange(port, n, apdu.data(), reply.data(), &size); });
   }
   if (result != TARN_OK) return outcome_of(result).code;
   if (size < 0 || leading != kCardAnswered) return IFD_COMMUNICATION_ERROR;

@@ -68,17 +68,18 @@ RESPONSECODE Reader::power_contact(unsigned slot, const Slot& where, DWORD actio
   }
   if (action == IFD_POWER_DOWN) {
     forget(slot, false);
-    return outcome_of(call(commands.off)).code;
+    return outcome_of(call("power off", commands.off)).code;
   }
   const auto reset =
       action == IFD_RESET && !slots_[slot].atr.empty() ? commands.warm : commands.cold;
   std::uint8_t protocol = 0;
   Bytes atr(TARN_ATR_MAX);
   int length = 0;
-  const int result = call([&](void* port) { return reset(port, &protocol, atr.data(), &length); });
+  const int result =
+      call("reset", [&](void* port) { return reset(port, &protocol, atr.data(), &length); });
   atr.resize(result == TARN_OK ? static_cast<std::size_t>(std::max(length, 0)) : 0);
   const RESPONSECODE code = keep_atr(slot, result, protocol == '1' ? 1 : 0, std::move(atr));
-  if (code == IFD_ERROR_POWER_ACTION && result == TARN_OK) call(commands.off);
+  if (code == IFD_ERROR_POWER_ACTION && result == TARN_OK) call("power off", commands.off);
   return code;
 }
 
@@ -95,7 +96,7 @@ RESPONSECODE Reader::power_field(DWORD action) {
   static_assert(TARN_TYPEB_POWER_MAX <= TARN_TYPEA_POWER_MAX);
   std::array<std::uint8_t, TARN_TYPEA_POWER_MAX> reply{};
   const bool type_a = *chip == FieldChip::TypeA;
-  const int result = call([&](void* port) {
+  const int result = call("contactless power on", [&](void* port) {
     return type_a ? Tarn_CPUTypeACardPowerOn(port, reply.data())
                   : Tarn_CPUTypeBCardPowerOn(port, reply.data());
   });

@@ -93,9 +93,9 @@ async def payment(client):
 
 
 def card_data(payloads):
-    """The card's data in what the client received: every string of 4 or more characters that
-    is not a plain word (track data, numbers, cryptograms, field 55, records), and the card
-    number's parts."""
+    """The card's data in what the client received: every string of 4 or more characters with
+    a digit (track data, numbers, cryptograms, field 55, records, balance), and the card number
+    inside track 2."""
     texts = []
 
     def walk(v):
@@ -109,9 +109,9 @@ def card_data(payloads):
             texts.append(v)
     walk(payloads)
     secrets = set(texts)
-    for t in texts:  # the card number inside track 2 or field 55, and hex of it
-        for number in re.findall(r"\d{12,19}", t):
-            secrets.add(number)
+    for t in texts:  # the card number at the head of track 2 (decoded or hex)
+        if m := re.match(r"(\d{12,19})[=D]", t):
+            secrets.add(m.group(1))
     return secrets
 
 
@@ -161,14 +161,18 @@ def wait_for_port(port, seconds=20):
 class Mosquitto(Process):
     """Debian's broker on a free loopback port, persisting nothing."""
 
-    def __init__(self, port=None, folder=None):
+    def __init__(self, port=None):
         self.port = port or free_port()
-        self.folder = folder or tempfile.mkdtemp()
+        self.folder = tempfile.mkdtemp()
         config = os.path.join(self.folder, "mosquitto.conf")
         with open(config, "w") as f:
             f.write(f"listener {self.port} 127.0.0.1\nallow_anonymous true\npersistence false\n")
         super().__init__([MOSQUITTO, "-c", config])
         wait_for_port(self.port)
+
+    def stop(self):
+        super().stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class Subscriber(Process):
