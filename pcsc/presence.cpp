@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Tarn_DLL.h"
+#include "driver_log.h"
 #include "reader.h"
 #include "result_table.h"
 
@@ -31,6 +32,12 @@ std::uint8_t position_from_sensors(const std::array<std::uint8_t, 7>& sensors,
   return position;
 }
 
+const char* presence_text(RESPONSECODE answer) {
+  if (answer == IFD_ICC_PRESENT) return "card present";
+  if (answer == IFD_ICC_NOT_PRESENT) return "no card";
+  return "the reader does not answer";
+}
+
 }  // namespace
 
 RESPONSECODE Reader::presence(unsigned slot) {
@@ -42,6 +49,8 @@ RESPONSECODE Reader::presence(unsigned slot) {
   polling_ = true;
   const RESPONSECODE answer = check_presence(slot);
   polling_ = false;
+  log_line(answer == answers_[slot] ? LogLevel::Poll : LogLevel::Info, "%s: slot %u: %s",
+           name_.port.c_str(), slot, presence_text(answer));
   answers_[slot] = answer;
   answered_at_[slot] = Clock::now();
   return answer;
@@ -78,11 +87,13 @@ RESPONSECODE Reader::check_presence(unsigned slot) {
 std::optional<std::uint8_t> Reader::position() {
   if (position_ && Clock::now() - position_at_ < kPositionFresh) return position_;
   std::uint8_t at = 0;
-  if (call([&](void* port) { return Tarn_CheckCardPosition(port, &at); }) != TARN_OK)
+  if (call("position query", [&](void* port) { return Tarn_CheckCardPosition(port, &at); }) !=
+      TARN_OK)
     return std::nullopt;
   if (kKnownPositions.find(static_cast<char>(at)) == std::string_view::npos) {
     std::array<std::uint8_t, 7> sensors{};
-    if (call([&](void* port) { return Tarn_CheckSensorStates(port, sensors.data()); }) == TARN_OK)
+    if (call("sensor query",
+             [&](void* port) { return Tarn_CheckSensorStates(port, sensors.data()); }) == TARN_OK)
       at = position_from_sensors(sensors, at);
   }
   if (at != kAtAntenna) field_ = FieldChip::Unknown;
@@ -95,9 +106,11 @@ std::optional<std::uint8_t> Reader::position() {
 // leaves the antenna.
 std::optional<Reader::FieldChip> Reader::field_chip() {
   if (field_ != FieldChip::Unknown) return field_;
-  std::array<std::uint8_t, 500> reply{};
+  static_assert(TARN_TYPEB_POWER_MAX <= TARN_TYPEA_POWER_MAX);
+  std::array<std::uint8_t, TARN_TYPEA_POWER_MAX> reply{};
   const auto probe = [&](auto power_on, FieldChip kind) -> std::optional<FieldChip> {
-    const int result = call([&](void* port) { return power_on(port, reply.data()); });
+    const int result =
+        call("contactless power on", [&](void* port) { return power_on(port, reply.data()); });
     if (result == TARN_OK) return kind;
     if (outcome_of(result).code == IFD_ICC_NOT_PRESENT) return FieldChip::None;
     return std::nullopt;
@@ -118,11 +131,12 @@ std::optional<bool> Reader::sam_present(unsigned socket) {
   int result = select_socket(socket);
   if (result == TARN_OK) {
     std::uint8_t protocol = 0;
-    std::array<std::uint8_t, 100> atr{};
+    std::array<std::uint8_t, TARN_ATR_MAX> atr{};
     int length = 0;
-    result =
-        call([&](void* port) { return Tarn_SimColdReset(port, &protocol, atr.data(), &length); });
-    if (result == TARN_OK) call(Tarn_SimCardPowerOff);
+    result = call("SAM probe", [&](void* port) {
+      return Tarn_SimColdReset(port, &protocol, atr.data(), &length);
+    });
+    if (result == TARN_OK) call("SAM power off", Tarn_SimCardPowerOff);
   }
   const RESPONSECODE code = outcome_of(result).code;
   if (code != IFD_SUCCESS && code != IFD_ICC_NOT_PRESENT) return std::nullopt;
@@ -132,7 +146,8 @@ std::optional<bool> Reader::sam_present(unsigned socket) {
 
 int Reader::select_socket(unsigned socket) {
   if (selected_socket_ == socket) return TARN_OK;
-  const int result = call([socket](void* port) { return Tarn_SimSelect(port, socket); });
+  const int result =
+      call("SAM socket selection", [socket](void* port) { return Tarn_SimSelect(port, socket); });
   if (result == TARN_OK) selected_socket_ = socket;
   return result;
 }

@@ -62,7 +62,8 @@ class Reader {
   void let_waiting_commands_go(std::unique_lock<std::mutex>& lock);
 
   // The port (reader_port.cpp).
-  int call(const std::function<int(void*)>& command);
+  // Runs one library command on the port (opened first if need be); `what` names it in the log.
+  int call(const char* what, const std::function<int(void*)>& command);
   void drop_port();
   bool reopen();
   bool still_answers();  // the reader answers a position query on the open port
@@ -94,6 +95,7 @@ class Reader {
   std::mutex mutex_;
   void* port_ = nullptr;
   Clock::time_point last_open_{};
+  bool absent_ = false;   // the last attempt to open the port failed (logged once)
   bool polling_ = false;  // a presence check is running
   std::optional<std::uint8_t> position_;
   Clock::time_point position_at_{};

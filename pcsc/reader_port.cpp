@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "Tarn_DLL.h"
+#include "driver_log.h"
 #include "reader.h"
 #include "result_table.h"
+#include "result_text.h"
 
 namespace tarn_ifd {
 namespace {
@@ -46,15 +48,39 @@ bool Reader::reopen() {
   if (polling_ && now - last_open_ < kReopenPause) return false;
   last_open_ = now;
   port_ = open_port(name_);
+  // One line when the port comes or goes, not one per attempt.
+  if (port_)
+    log_line(LogLevel::Info, "%s: port opened", name_.port.c_str());
+  else if (!absent_)
+    log_line(LogLevel::Error, "%s: the port cannot be opened; it is tried again on demand",
+             name_.port.c_str());
+  absent_ = !port_;
   return port_ != nullptr;
 }
 
-int Reader::call(const std::function<int(void*)>& command) {
+int Reader::call(const char* what, const std::function<int(void*)>& command) {
   if (!reopen()) return TARN_E_NOPORT;
   int result = command(port_);
-  for (int resend = 0; result == TARN_E_NAK && resend < kNakResends; ++resend)
+  for (int resend = 0; result == TARN_E_NAK && resend < kNakResends; ++resend) {
+    log_line(LogLevel::Info, "%s: %s: NAK, sent again", name_.port.c_str(), what);
     result = command(port_);
-  if (outcome_of(result).link_lost && !still_answers()) drop_port();
+  }
+  if (result == TARN_OK) return result;
+  const char* port = name_.port.c_str();
+  const char* text = tarn::result_text(result);
+  if (!outcome_of(result).link_lost) {
+    // A reader's refusal (no card, no chip, an entry slice without a card) is part of its work.
+    log_line(result > 0 || result == TARN_E_ENTRY ? LogLevel::Debug : LogLevel::Error,
+             "%s: %s failed: %s (%d)", port, what, text, result);
+  } else if (still_answers()) {
+    log_line(LogLevel::Error, "%s: %s failed: %s (%d); the reader still answers, sessions go on",
+             port, what, text, result);
+  } else {
+    log_line(LogLevel::Error,
+             "%s: %s failed: %s (%d); the reader does not answer: port closed, sessions end", port,
+             what, text, result);
+    drop_port();
+  }
   return result;
 }
 
@@ -89,6 +115,8 @@ void Reader::forget(unsigned slot, bool report_absent) {
 
 // The card went somewhere else: the reader cut the chip's power on the way.
 void Reader::card_moved() {
+  log_line(LogLevel::Info, "%s: the card moved: its contact and contactless sessions end",
+           name_.port.c_str());
   position_.reset();
   field_ = FieldChip::Unknown;
   forget(kContactSlot, true);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Tarn_DLL.h"
+#include "driver_log.h"
 #include "reader.h"
 #include "result_table.h"
 #include "tarn_ifd_control.h"
@@ -23,7 +24,6 @@ constexpr std::string_view kTrackChoices = "012345";
 constexpr std::string_view kCardInside = "123";
 constexpr std::uint8_t kAllTracks = '0';
 constexpr std::size_t kStatusBytes = 8;  // position and 7 sensors
-constexpr std::size_t kLargestStripe = 492;
 // The reader's mark of an empty track; the stripe's characters never take this value.
 constexpr std::uint8_t kEmptyTrackMark = 0x60;
 constexpr std::uint8_t kEmptyTrack = 'e';
@@ -62,7 +62,13 @@ RESPONSECODE Reader::control(unsigned slot, DWORD code, std::span<const std::uin
   }
   const bool moves = code == TARN_IFD_CTL_ENTER || code == TARN_IFD_CTL_MOVE;
   if (!moves && code != TARN_IFD_CTL_READ_STRIPE) return IFD_NOT_SUPPORTED;
-  if (slot != kContactSlot) return IFD_NOT_SUPPORTED;
+  if (slot != kContactSlot) {
+    log_line(LogLevel::Error,
+             "%s: control code %#lx refused on slot %u: the card is moved and read only through "
+             "the contact slot",
+             name_.port.c_str(), static_cast<unsigned long>(code), slot);
+    return IFD_NOT_SUPPORTED;
+  }
   if (moves && room < 1) return IFD_ERROR_INSUFFICIENT_BUFFER;
   if (code == TARN_IFD_CTL_ENTER) {
     if (in.size() != 5 || !one_of(kEntryTargets, in[0])) return IFD_NOT_SUPPORTED;
@@ -74,8 +80,8 @@ RESPONSECODE Reader::control(unsigned slot, DWORD code, std::span<const std::uin
     if (in.size() != 1 || !one_of(kMoves, in[0])) return IFD_NOT_SUPPORTED;
     const auto lock = lock_after_presence();
     const auto before = query_position();
-    return moved(before, call([&](void* port) { return Tarn_MoveCard(port, in[0]); }), out,
-                 returned);
+    return moved(before, call("card move", [&](void* port) { return Tarn_MoveCard(port, in[0]); }),
+                 out, returned);
   }
   if (in.size() > 1 || (in.size() == 1 && !one_of(kTrackChoices, in[0]))) return IFD_NOT_SUPPORTED;
   const auto lock = lock_after_presence();
@@ -96,7 +102,8 @@ RESPONSECODE Reader::enter(std::uint8_t target, std::uint32_t wait, std::uint8_t
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const auto slice = static_cast<unsigned>(std::clamp<long long>(left, 1, kEntrySlice));
-    const int result = call([&](void* port) { return Tarn_EnterCard(port, target, slice); });
+    const int result =
+        call("card entry", [&](void* port) { return Tarn_EnterCard(port, target, slice); });
     if (result != TARN_E_ENTRY || left <= kEntrySlice) return moved(before, result, out, returned);
     let_waiting_commands_go(lock);
   }
@@ -121,7 +128,8 @@ RESPONSECODE Reader::moved(std::optional<std::uint8_t> before, int result, std::
 // answer.
 std::optional<std::uint8_t> Reader::query_position() {
   std::uint8_t at = 0;
-  if (call([&](void* port) { return Tarn_CheckCardPosition(port, &at); }) != TARN_OK)
+  if (call("position query", [&](void* port) { return Tarn_CheckCardPosition(port, &at); }) !=
+      TARN_OK)
     return std::nullopt;
   keep_position(at);
   return at;
@@ -133,10 +141,11 @@ void Reader::keep_position(std::uint8_t at) {
 }
 
 RESPONSECODE Reader::read_stripe(int tracks, std::uint8_t* out, DWORD room, DWORD& returned) {
-  std::array<std::uint8_t, kLargestStripe> data{};
+  std::array<std::uint8_t, TARN_STRIPE_MAX> data{};
   int count = -1;
-  const int result =
-      call([&](void* port) { return Tarn_ReadMagcardDecode(port, tracks, &count, data.data()); });
+  const int result = call("stripe read", [&](void* port) {
+    return Tarn_ReadMagcardDecode(port, tracks, &count, data.data());
+  });
   if (result != TARN_OK) return outcome_of(result).code;
   if (count < 0 || static_cast<std::size_t>(count) > data.size()) return IFD_COMMUNICATION_ERROR;
   if (static_cast<DWORD>(count) > room) return IFD_ERROR_INSUFFICIENT_BUFFER;
@@ -152,9 +161,11 @@ RESPONSECODE Reader::report_position(bool with_sensors, std::uint8_t* out, DWORD
   const DWORD size = with_sensors ? kStatusBytes : 1;
   if (room < size) return IFD_ERROR_INSUFFICIENT_BUFFER;
   std::array<std::uint8_t, kStatusBytes> status{};
-  int result = call([&](void* port) { return Tarn_CheckCardPosition(port, status.data()); });
+  int result = call("position query",
+                    [&](void* port) { return Tarn_CheckCardPosition(port, status.data()); });
   if (result == TARN_OK && with_sensors)
-    result = call([&](void* port) { return Tarn_CheckSensorStates(port, status.data() + 1); });
+    result = call("sensor query",
+                  [&](void* port) { return Tarn_CheckSensorStates(port, status.data() + 1); });
   if (result != TARN_OK) return outcome_of(result).code;
   keep_position(status[0]);
   std::copy_n(status.begin(), size, out);

@@ -135,12 +135,18 @@ json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch
     card_in "$cards/pboc_debit_card.json" 2 00
     session line-faults bad-bcc garbage bad-echo truncated oversized nak silence ack-silence \
       slow:7500
+    # The driver's lines reach pcscd's log, at its error level, naming the cause.
+    expect "tarn-ifd: $scratch/reader: APDU failed: " "$(cat "$scratch/pcscd.log")"
+    expect "; the reader still answers, sessions go on" "$(cat "$scratch/pcscd.log")"
     ;;
   access)
     card_in "$cards/pboc_debit_card.json" 2 00
     session access
+    expect "refused on slot 9: the card is moved and read only through the contact slot" \
+      "$(cat "$scratch/pcscd.log")"
     ;;
   late-reader)
+    session wait-empty 00  # pcscd's polling finds the reader (a poll and the 500 ms reopen pause)
     card_in "$cards/pboc_debit_card.json" 2 00
     expect "Received (SW1=0x90, SW2=0x00)" "$(opensc-tool -r 0 -s "$select_pboc")"
     ;;
