@@ -111,6 +111,7 @@ Completion Printer::control_media(Job& job) {
                               eject ? "RkAutoPageUnload returned 0: the page did not move"
                                     : "RkAutoPageLoad returned 0: no page was drawn in");
   }
+  if (page_loaded_ != load) telemetry().media_changed(name(), load ? "present" : "notPresent");
   page_loaded_ = load;
   job.event(eject ? "Printer.MediaPresentedEvent" : "Printer.MediaInsertedEvent", json::object());
   return {};
