@@ -5,19 +5,22 @@
 #include <cstdint>
 #include <optional>
 
+#include "Tarn_DLL.h"
+#include "reader_slots.h"
+
 namespace tarn_ifd {
 
 enum class Interface { Contact, Sam, Contactless };
 
-inline constexpr unsigned kSamSockets = 8;           // sockets "0" to "7"
-inline constexpr unsigned kSlots = kSamSockets + 2;  // contact, SAM 0-7, contactless
-inline constexpr unsigned kContactSlot = 0;
-inline constexpr unsigned kFirstSamSlot = 1;
-inline constexpr unsigned kContactlessSlot = kSamSockets + 1;
+inline constexpr unsigned kSamSockets = TARN_SAM_SOCKETS;
+inline constexpr unsigned kSlots = tarn::slots::kCount;
+inline constexpr unsigned kContactSlot = tarn::slots::kContact;
+inline constexpr unsigned kFirstSamSlot = tarn::slots::kFirstSam;
+inline constexpr unsigned kContactlessSlot = tarn::slots::kContactless;
 
 // The reader's card position characters of the card's two slots.
-inline constexpr std::uint8_t kAtContacts = '2';
-inline constexpr std::uint8_t kAtAntenna = '3';
+inline constexpr std::uint8_t kAtContacts = TARN_POSITION_CONTACTS;
+inline constexpr std::uint8_t kAtAntenna = TARN_POSITION_FIELD;
 
 struct Slot {
   Interface kind;
