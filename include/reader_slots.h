@@ -1,6 +1,6 @@
 // The chip interfaces of one reader as numbered slots: the contact station, the SIM/SAM sockets
-// and the contactless antenna. The PC/SC driver's slot numbers (pcscd names slot n
-// "<FRIENDLYNAME> 00 0n") and kiosk-service's chip state are both kept in this order.
+// and the contactless antenna after them. kiosk-service keeps its chip state in this order; the
+// PC/SC driver numbers its slots the same way, with the SAM sockets it exposes.
 #pragma once
 
 #include "Tarn_DLL.h"
