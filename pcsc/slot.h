@@ -5,21 +5,24 @@
 #include <cstdint>
 #include <optional>
 
+#include "Tarn_DLL.h"
+#include "reader_slots.h"
+
 namespace tarn_ifd {
 
 enum class Interface { Contact, Sam, Contactless };
 
-inline constexpr unsigned kSamSockets = 8;  // the reader's sockets "0" to "7"
+inline constexpr unsigned kSamSockets = TARN_SAM_SOCKETS;
 // SAM sockets a reader exposes unless its DEVICENAME asks for more (":sams=<n>"): pcscd holds 16
 // slots in all, and with six sockets two readers fit.
 inline constexpr unsigned kDefaultSams = 6;
 inline constexpr unsigned kMaxSlots = kSamSockets + 2;  // contact, SAM 0-7, contactless
-inline constexpr unsigned kContactSlot = 0;
-inline constexpr unsigned kFirstSamSlot = 1;
+inline constexpr unsigned kContactSlot = tarn::slots::kContact;
+inline constexpr unsigned kFirstSamSlot = tarn::slots::kFirstSam;
 
 // The reader's card position characters of the card's two slots.
-inline constexpr std::uint8_t kAtContacts = '2';
-inline constexpr std::uint8_t kAtAntenna = '3';
+inline constexpr std::uint8_t kAtContacts = TARN_POSITION_CONTACTS;
+inline constexpr std::uint8_t kAtAntenna = TARN_POSITION_FIELD;
 
 struct Slot {
   Interface kind;
