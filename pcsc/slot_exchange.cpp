@@ -24,7 +24,7 @@ constexpr std::uint8_t kCardAnswered = 0x00;  // the contactless reply's leading
 
 RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std::uint8_t> apdu,
                               std::uint8_t* response, DWORD& length) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   const DWORD room = length;
   length = 0;
   const SlotState& state = slots_[slot];
@@ -38,7 +38,7 @@ RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std
   int result = TARN_OK;
   std::uint8_t leading = kCardAnswered;
   if (where.kind == Interface::Contactless) {
-    result = call([&](void* port) {
+    result = call("contactless APDU", [&](void* port) {
       return Tarn_CPUTypeBAPDU(port, 0, n, apdu.data(), &leading, reply.data(), &size);
     });
   } else {
@@ -46,8 +46,8 @@ RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std
     const ApduCommand exchange =
         (where.kind == Interface::Sam ? kSamApdu : kContactApdu)[state.protocol];
     if (result == TARN_OK)
-      result =
-          call([&](void* port) { return exchange(port, n, apdu.data(), reply.data(), &size); });
+      result = call(
+          "APDU", [&](void* port) { return exchange(port, n, apdu.data(), reply.data(), &size); });
   }
   if (result != TARN_OK) return outcome_of(result).code;
   if (size < 0 || leading != kCardAnswered) return IFD_COMMUNICATION_ERROR;

@@ -49,7 +49,7 @@ RESPONSECODE power_failure(int result) {
 }  // namespace
 
 RESPONSECODE Reader::power(unsigned slot, DWORD action, Bytes& atr) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   if (action != IFD_POWER_UP && action != IFD_POWER_DOWN && action != IFD_RESET)
     return IFD_NOT_SUPPORTED;
   const Slot where = *slot_of(slot);
@@ -69,17 +69,18 @@ RESPONSECODE Reader::power_contact(unsigned slot, const Slot& where, DWORD actio
   }
   if (action == IFD_POWER_DOWN) {
     forget(slot, false);
-    return outcome_of(call(commands.off)).code;
+    return outcome_of(call("power off", commands.off)).code;
   }
   const auto reset =
       action == IFD_RESET && !slots_[slot].atr.empty() ? commands.warm : commands.cold;
   std::uint8_t protocol = 0;
   Bytes atr(kResetReply);
   int length = 0;
-  const int result = call([&](void* port) { return reset(port, &protocol, atr.data(), &length); });
+  const int result =
+      call("reset", [&](void* port) { return reset(port, &protocol, atr.data(), &length); });
   atr.resize(result == TARN_OK ? static_cast<std::size_t>(std::max(length, 0)) : 0);
   const RESPONSECODE code = keep_atr(slot, result, protocol == '1' ? 1 : 0, std::move(atr));
-  if (code == IFD_ERROR_POWER_ACTION && result == TARN_OK) call(commands.off);
+  if (code == IFD_ERROR_POWER_ACTION && result == TARN_OK) call("power off", commands.off);
   return code;
 }
 
@@ -95,7 +96,7 @@ RESPONSECODE Reader::power_field(DWORD action) {
   if (*chip == FieldChip::None) return IFD_ICC_NOT_PRESENT;
   std::array<std::uint8_t, 500> reply{};
   const bool type_a = *chip == FieldChip::TypeA;
-  const int result = call([&](void* port) {
+  const int result = call("contactless power on", [&](void* port) {
     return type_a ? Tarn_CPUTypeACardPowerOn(port, reply.data())
                   : Tarn_CPUTypeBCardPowerOn(port, reply.data());
   });
@@ -117,7 +118,7 @@ RESPONSECODE Reader::keep_atr(unsigned slot, int result, std::uint8_t protocol, 
 }
 
 RESPONSECODE Reader::set_protocol(unsigned slot, DWORD protocol) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   const SlotState& state = slots_[slot];
   if (state.atr.empty()) return IFD_COMMUNICATION_ERROR;
   const DWORD own = state.protocol == 1 ? SCARD_PROTOCOL_T1 : SCARD_PROTOCOL_T0;

@@ -9,9 +9,12 @@ void Job::event(std::string_view name, const json& payload) {
 }
 
 bool Job::finish(const Completion& done) {
-  const std::lock_guard lock(mutex_);
-  if (finished_.exchange(true)) return false;
-  deliver_(completion(command_.name, command_.request_id, done, command_.version), true);
+  {
+    const std::lock_guard lock(mutex_);
+    if (finished_.exchange(true)) return false;
+    deliver_(completion(command_.name, command_.request_id, done, command_.version), true);
+  }
+  if (finished_observer_) finished_observer_(command_, done);
   return true;
 }
 

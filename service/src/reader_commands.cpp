@@ -115,6 +115,7 @@ Completion get_storage(CardReader& reader) {
     if (r < 0) return reader_result("Tarn_ReadRetainCount", r);
     return {"success", {}, {{"storage", json::object()}}};
   }
+  reader.telemetry().retained_count(count);
   json unit = {{"id", "RETAIN1"},
                {"positionName", "retain bin"},
                {"status", "ok"},

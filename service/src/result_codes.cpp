@@ -88,7 +88,23 @@ Completion from(const Mapping& m, const char* function, int result) {
   return c;
 }
 
+std::function<void(int)>& failure_observer() {
+  static std::function<void(int)> observer;
+  return observer;
+}
+
+void note_failure(int result) {
+  if (const auto& observer = failure_observer()) observer(result);
+}
+
+// The link failures a kernel result carries folded to 8 bits.
+constexpr std::array kFoldedLinkCodes{TARN_E_NOPORT, TARN_E_NOACK, TARN_E_REPLY};
+
 }  // namespace
+
+void observe_reader_failures(std::function<void(int)> observer) {
+  failure_observer() = std::move(observer);
+}
 
 const char* reader_code_meaning(int result) {
   if (result == TARN_OK) return "success";
@@ -98,6 +114,7 @@ const char* reader_code_meaning(int result) {
 
 Completion reader_result(const char* function, int result) {
   if (result == TARN_OK) return {};
+  note_failure(result);
   const auto m = lookup(kReaderCodes, result);
   return from(m ? *m : Mapping{result, "hardwareError", nullptr, reader_code_meaning(result)},
               function, result);
@@ -105,7 +122,11 @@ Completion reader_result(const char* function, int result) {
 
 Completion kernel_result(const char* function, int result) {
   if (result == FERRO_OK) return {};
-  if (const auto m = lookup(kKernelCodes, result)) return from(*m, function, result);
+  if (const auto m = lookup(kKernelCodes, result)) {
+    for (const int code : kFoldedLinkCodes)
+      if ((code & 0xFF) == result) note_failure(code);
+    return from(*m, function, result);
+  }
   // A reader error byte that reached the kernel through a callback.
   return reader_result(function, result);
 }

@@ -4,6 +4,7 @@
 
 #include "issuer.h"
 #include "payload.h"
+#include "readersim/fault.h"
 #include "readersim/pboc_keys.h"
 #include "scan_queue.h"
 
@@ -43,6 +44,20 @@ Completion authorise(readersim::VirtualReader& sim, Job& job) {
   }
 }
 
+// A fault on the virtual reader's line, or "none" to clear them all.
+Completion fault(readersim::VirtualReader& sim, Job& job) {
+  const Payload p(job.command().payload);
+  const std::string name = p.required_text("fault");
+  if (name == "none") {
+    sim.clear_faults();
+    return {};
+  }
+  const auto fault = readersim::fault_from_name(name);
+  if (!fault) throw BadPayload("payload.fault must be none or one of: " + readersim::fault_names());
+  sim.inject(*fault, static_cast<int>(p.integer("count", 0, 1000000, readersim::kUntilCleared)));
+  return {};
+}
+
 }  // namespace
 
 void add_sim_reader_commands(Device& reader, readersim::VirtualReader& sim) {
@@ -57,6 +72,7 @@ void add_sim_reader_commands(Device& reader, readersim::VirtualReader& sim) {
   });
   reader.add("TarnSim.AuthoriseOnline", Lane::Loop,
              [&sim](Job& job) { return authorise(sim, job); });
+  reader.add("TarnSim.Fault", Lane::Loop, [&sim](Job& job) { return fault(sim, job); });
 }
 
 void add_sim_printer_commands(Device& printer) {
