@@ -106,7 +106,8 @@ std::optional<std::uint8_t> Reader::position() {
 // leaves the antenna.
 std::optional<Reader::FieldChip> Reader::field_chip() {
   if (field_ != FieldChip::Unknown) return field_;
-  std::array<std::uint8_t, 500> reply{};
+  static_assert(TARN_TYPEB_POWER_MAX <= TARN_TYPEA_POWER_MAX);
+  std::array<std::uint8_t, TARN_TYPEA_POWER_MAX> reply{};
   const auto probe = [&](auto power_on, FieldChip kind) -> std::optional<FieldChip> {
     const int result =
         call("contactless power on", [&](void* port) { return power_on(port, reply.data()); });
@@ -130,7 +131,7 @@ std::optional<bool> Reader::sam_present(unsigned socket) {
   int result = select_socket(socket);
   if (result == TARN_OK) {
     std::uint8_t protocol = 0;
-    std::array<std::uint8_t, 100> atr{};
+    std::array<std::uint8_t, TARN_ATR_MAX> atr{};
     int length = 0;
     result = call("SAM probe", [&](void* port) {
       return Tarn_SimColdReset(port, &protocol, atr.data(), &length);

@@ -17,7 +17,9 @@ using ApduCommand = int (*)(void*, int, const unsigned char*, unsigned char*, in
 constexpr std::array<ApduCommand, 2> kContactApdu{Tarn_CPUT0APDU, Tarn_CPUT1APDU};
 constexpr std::array<ApduCommand, 2> kSamApdu{Tarn_SimT0APDU, Tarn_SimT1APDU};
 
-constexpr std::size_t kLargestResponse = 291;
+// The contactless response is the longer by the byte the reply leads with.
+static_assert(TARN_APDU_RESPONSE_MAX <= TARN_RF_APDU_RESPONSE_MAX);
+constexpr std::size_t kLargestResponse = TARN_RF_APDU_RESPONSE_MAX;
 constexpr std::uint8_t kCardAnswered = 0x00;  // the contactless reply's leading byte
 
 }  // namespace

@@ -8,7 +8,6 @@ namespace tarn_ifd {
 namespace {
 
 constexpr int kWarmResetClass = '0';  // the reader's 5 V class
-constexpr std::size_t kResetReply = 100;
 
 // The reset commands of one interface, with the ATR length as an int for both.
 struct ResetCommands {
@@ -74,7 +73,7 @@ RESPONSECODE Reader::power_contact(unsigned slot, const Slot& where, DWORD actio
   const auto reset =
       action == IFD_RESET && !slots_[slot].atr.empty() ? commands.warm : commands.cold;
   std::uint8_t protocol = 0;
-  Bytes atr(kResetReply);
+  Bytes atr(TARN_ATR_MAX);
   int length = 0;
   const int result =
       call("reset", [&](void* port) { return reset(port, &protocol, atr.data(), &length); });
@@ -94,7 +93,8 @@ RESPONSECODE Reader::power_field(DWORD action) {
   const auto chip = field_chip();
   if (!chip) return IFD_COMMUNICATION_ERROR;
   if (*chip == FieldChip::None) return IFD_ICC_NOT_PRESENT;
-  std::array<std::uint8_t, 500> reply{};
+  static_assert(TARN_TYPEB_POWER_MAX <= TARN_TYPEA_POWER_MAX);
+  std::array<std::uint8_t, TARN_TYPEA_POWER_MAX> reply{};
   const bool type_a = *chip == FieldChip::TypeA;
   const int result = call("contactless power on", [&](void* port) {
     return type_a ? Tarn_CPUTypeACardPowerOn(port, reply.data())

@@ -24,7 +24,6 @@ constexpr std::string_view kTrackChoices = "012345";
 constexpr std::string_view kCardInside = "123";
 constexpr std::uint8_t kAllTracks = '0';
 constexpr std::size_t kStatusBytes = 8;  // position and 7 sensors
-constexpr std::size_t kLargestStripe = 492;
 // The reader's mark of an empty track; the stripe's characters never take this value.
 constexpr std::uint8_t kEmptyTrackMark = 0x60;
 constexpr std::uint8_t kEmptyTrack = 'e';
@@ -142,7 +141,7 @@ void Reader::keep_position(std::uint8_t at) {
 }
 
 RESPONSECODE Reader::read_stripe(int tracks, std::uint8_t* out, DWORD room, DWORD& returned) {
-  std::array<std::uint8_t, kLargestStripe> data{};
+  std::array<std::uint8_t, TARN_STRIPE_MAX> data{};
   int count = -1;
   const int result = call("stripe read", [&](void* port) {
     return Tarn_ReadMagcardDecode(port, tracks, &count, data.data());

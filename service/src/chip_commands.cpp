@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kContactApdu = 291;
 constexpr std::size_t kContactlessApdu = 290;
-constexpr int kResponseBuffer = 300;
 
 struct Interface {
   std::string kind;  // contact, sam, contactless
@@ -62,7 +61,7 @@ Completion power_contact(CardReader& reader, const std::string& action) {
   }
   if (Completion moved = reader.bring_card_to('2'); moved.code != "success") return moved;
   unsigned char protocol = 0, length = 0;
-  std::array<unsigned char, 100> atr{};
+  std::array<unsigned char, TARN_ATR_MAX> atr{};
   const bool cold = action == "cold";
   const int r = cold ? Tarn_CpuCardColdReset(reader.port(), &protocol, atr.data(), &length)
                      : Tarn_CpuCardWarmReset(reader.port(), '0', &protocol, atr.data(), &length);
@@ -81,7 +80,7 @@ Completion power_sam(CardReader& reader, const Interface& i, const std::string& 
   }
   unsigned char protocol = 0;
   int length = 0;
-  std::array<unsigned char, 100> atr{};
+  std::array<unsigned char, TARN_ATR_MAX> atr{};
   const bool cold = action == "cold";
   const int r = cold ? Tarn_SimColdReset(reader.port(), &protocol, atr.data(), &length)
                      : Tarn_SimWarmReset(reader.port(), '0', &protocol, atr.data(), &length);
@@ -98,12 +97,12 @@ Completion power_contactless(CardReader& reader, const std::string& action) {
     return {};
   }
   if (Completion moved = reader.bring_card_to('3'); moved.code != "success") return moved;
-  std::vector<unsigned char> ats(500);
+  std::vector<unsigned char> ats(TARN_TYPEA_POWER_MAX);
   if (const int r = Tarn_CPUTypeACardPowerOn(reader.port(), ats.data()); r != TARN_OK)
     return reader_result("Tarn_CPUTypeACardPowerOn", r);
   reader.chip_protocol[kContactlessSlot] = kTypeAPowered;
   // The power-on reply carries no length; the ATS's first byte is its own length (TL).
-  const std::size_t size = std::min<std::size_t>(ats[0] ? ats[0] : 1, 492);
+  const std::size_t size = std::min<std::size_t>(ats[0] ? ats[0] : 1, TARN_TYPEA_POWER_MAX);
   return answer("chipTypeAPart4", ats.data(), size);
 }
 
@@ -129,7 +128,8 @@ Completion chip_io(CardReader& reader, Job& job) {
   // The contact card is brought to the contacts: whether it is powered there is the reader's word.
   if (i.kind == "contact")
     if (Completion moved = reader.bring_card_to('2'); moved.code != "success") return moved;
-  std::array<unsigned char, kResponseBuffer> response{};
+  static_assert(TARN_APDU_RESPONSE_MAX <= TARN_RF_APDU_RESPONSE_MAX);
+  std::array<unsigned char, TARN_RF_APDU_RESPONSE_MAX> response{};
   int length = 0;
   const int n = static_cast<int>(apdu.size());
   if (i.kind == "contactless") {

@@ -60,16 +60,22 @@ FleetTelemetry::FleetTelemetry(const FleetConfig& fleet)
 
 FleetTelemetry::~FleetTelemetry() = default;
 
+FleetTelemetry::DeviceView& FleetTelemetry::view_of(std::string_view device) {
+  auto it = devices_.find(device);
+  if (it == devices_.end()) it = devices_.emplace(std::string(device), DeviceView{}).first;
+  return it->second;
+}
+
 void FleetTelemetry::command_started(std::string_view device) {
   const std::lock_guard lock(mutex_);
-  auto& view = devices_[std::string(device)];
+  auto& view = view_of(device);
   view.busy = true;
   show_state(device, view);
 }
 
 void FleetTelemetry::command_ended(std::string_view device, std::string_view code) {
   const std::lock_guard lock(mutex_);
-  auto& view = devices_[std::string(device)];
+  auto& view = view_of(device);
   view.busy = false;
   // A lost link was reported on its own; it stays until the device answers again.
   const bool offline = view.condition == "offline";
@@ -96,7 +102,7 @@ void FleetTelemetry::link_changed(std::string_view device, bool up) {
 void FleetTelemetry::media_changed(std::string_view device, std::string_view media) {
   metrics_.media(device, media);
   const std::lock_guard lock(mutex_);
-  devices_[std::string(device)].media = media;
+  view_of(device).media = media;
   publish_status();
 }
 
@@ -114,7 +120,7 @@ void FleetTelemetry::retained_count(int count) {
 }
 
 bool FleetTelemetry::set_condition(std::string_view device, std::string condition) {
-  auto& view = devices_[std::string(device)];
+  auto& view = view_of(device);
   if (view.condition == condition) return false;
   view.condition = std::move(condition);
   show_state(device, view);

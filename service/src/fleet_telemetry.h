@@ -48,6 +48,7 @@ class FleetTelemetry : public Telemetry {
     std::string media;
     bool busy = false;
   };
+  DeviceView& view_of(std::string_view device);  // under mutex_
   // Under mutex_: records a condition; true when it changed.
   bool set_condition(std::string_view device, std::string condition);
   void show_state(std::string_view device, const DeviceView& view);

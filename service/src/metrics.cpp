@@ -1,5 +1,7 @@
 #include "metrics.h"
 
+#include <algorithm>
+
 #include <prometheus/text_serializer.h>
 
 #include "Tarn_DLL.h"
@@ -117,22 +119,45 @@ void Metrics::add_broker_series() {
                     .Add({});
 }
 
+// Every command comes here: its series are looked up by their names once.
 void Metrics::command(std::string_view device, std::string_view command, std::string_view code,
                       double seconds) {
-  commands_.Add({{"device", str(device)}, {"command", str(command)}, {"completion", str(code)}})
-      .Increment();
-  durations_.Add({{"device", str(device)}, {"command", str(command)}}, kDurationBuckets)
-      .Observe(seconds);
+  CommandSeries* series = nullptr;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto key = std::make_tuple(device, command, code);
+    auto it = commands_seen_.find(key);
+    if (it == commands_seen_.end()) {
+      const CommandSeries added{
+          &commands_.Add(
+              {{"device", str(device)}, {"command", str(command)}, {"completion", str(code)}}),
+          &durations_.Add({{"device", str(device)}, {"command", str(command)}}, kDurationBuckets)};
+      it = commands_seen_.emplace(std::make_tuple(str(device), str(command), str(code)), added)
+               .first;
+    }
+    series = &it->second;
+  }
+  series->count->Increment();
+  series->duration->Observe(seconds);
 }
 
 // A state set: the series of the state the device is in is 1, the others 0.
+// It changes with every command (busy, then back): the device's series are looked up once.
 void Metrics::device_state(std::string_view device, std::string_view state) {
   const std::lock_guard lock(mutex_);
-  auto& now = states_[str(device)];
-  if (now == state) return;
-  for (const char* s : kDeviceStates)
-    state_.Add({{"device", str(device)}, {"state", s}}).Set(s == state ? 1 : 0);
-  now = state;
+  auto it = states_.find(device);
+  if (it == states_.end()) {
+    StateSet set;
+    for (std::size_t i = 0; i < std::size(kDeviceStates); ++i)
+      set.series[i] = &state_.Add({{"device", str(device)}, {"state", kDeviceStates[i]}});
+    it = states_.emplace(str(device), set).first;
+  }
+  StateSet& set = it->second;
+  const auto* found = std::find(std::begin(kDeviceStates), std::end(kDeviceStates), state);
+  const auto now = static_cast<std::size_t>(found - std::begin(kDeviceStates));
+  if (now == set.now || found == std::end(kDeviceStates)) return;
+  for (std::size_t i = 0; i < std::size(kDeviceStates); ++i) set.series[i]->Set(i == now ? 1 : 0);
+  set.now = now;
 }
 
 void Metrics::media(std::string_view device, std::string_view media) {

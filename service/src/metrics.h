@@ -4,11 +4,14 @@
 // terminal's identity (`terminal`, `site`). No card data is ever a label or a value.
 #pragma once
 
+#include <array>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <prometheus/counter.h>
 #include <prometheus/family.h>
@@ -60,8 +63,19 @@ class Metrics {
   prometheus::Gauge* broker_up_ = nullptr;
   // The last state reported of each device, and of its media.
   std::mutex mutex_;
-  std::map<std::string, std::string, std::less<>> states_;
+  struct StateSet {
+    std::size_t now = std::size(kDeviceStates);  // index in kDeviceStates; none yet
+    std::array<prometheus::Gauge*, std::size(kDeviceStates)> series{};
+  };
+  std::map<std::string, StateSet, std::less<>> states_;
   std::map<std::string, std::string, std::less<>> medias_;
+  struct CommandSeries {
+    prometheus::Counter* count;
+    prometheus::Histogram* duration;
+  };
+  // By device, command and completion code.
+  std::map<std::tuple<std::string, std::string, std::string>, CommandSeries, std::less<>>
+      commands_seen_;
 };
 
 // The cause of a failed library call as a label value ("no_ack", "nak", "bad_reply", ...).

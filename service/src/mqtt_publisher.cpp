@@ -1,6 +1,11 @@
 #include "mqtt_publisher.h"
 
 #include <mosquitto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,9 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kKeepAliveSeconds = 30;
-// How long one turn of the client's loop waits for the broker; events wait at most this long
-// before they leave.
-constexpr int kLoopMilliseconds = 50;
+// The longest a turn of the client's loop waits for the broker or new work: the keep-alive and
+// retries are looked after this often.
+constexpr int kTurnMilliseconds = 1000;
 constexpr auto kFirstPause = 1s;
 constexpr auto kLongestPause = 30s;
 constexpr int kQos = 1;
@@ -54,6 +59,24 @@ void check(int rc, const std::string& what) {
 }
 
 }  // namespace
+
+MqttPublisher::Wake::Wake() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (fd_ < 0) throw std::runtime_error("MQTT: cannot make an event descriptor");
+}
+
+MqttPublisher::Wake::~Wake() {
+  close(fd_);
+}
+
+void MqttPublisher::Wake::raise() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = write(fd_, &one, sizeof one);
+}
+
+void MqttPublisher::Wake::clear() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const auto read_ = read(fd_, &count, sizeof count);
+}
 
 MqttPublisher::MqttPublisher(const FleetConfig& fleet, std::string will, Hooks hooks)
     : broker_(parse_broker_url(fleet.mqtt_url)),
@@ -93,24 +116,34 @@ MqttPublisher::~MqttPublisher() {
     const std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_all();
+  paused_.notify_all();
+  wake_.raise();
   thread_.join();
   mosquitto_destroy(client_);
 }
 
 void MqttPublisher::status(std::string message) {
-  const std::lock_guard lock(mutex_);
-  status_ = std::move(message);
-  status_sent_ = false;
+  {
+    const std::lock_guard lock(mutex_);
+    status_ = std::move(message);
+    status_sent_ = false;
+  }
+  wake_.raise();
 }
 
 bool MqttPublisher::event(std::string message) {
+  bool dropped = false;
   {
     const std::lock_guard lock(mutex_);
     if (events_.size() < kQueueLimit) {
       events_.push_back(std::move(message));
-      return true;
+    } else {
+      dropped = true;
     }
+  }
+  if (!dropped) {
+    wake_.raise();
+    return true;
   }
   if (hooks_.dropped) hooks_.dropped();
   return false;
@@ -119,7 +152,7 @@ bool MqttPublisher::event(std::string message) {
 // Waits `wait` or until the publisher is stopped.
 void MqttPublisher::pause(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  wake_.wait_for(lock, wait, [this] { return stop_; });
+  paused_.wait_for(lock, wait, [this] { return stop_; });
 }
 
 bool MqttPublisher::connect() {
@@ -145,7 +178,7 @@ void MqttPublisher::run() {
       continue;
     }
     publish_waiting();
-    if (mosquitto_loop(client_, kLoopMilliseconds, 1) != MOSQ_ERR_SUCCESS) {
+    if (!turn()) {
       open = false;
       if (connected_) on_disconnect(client_, this, MOSQ_ERR_CONN_LOST);
       pause(wait);
@@ -154,6 +187,24 @@ void MqttPublisher::run() {
       wait = kFirstPause;
     }
   }
+}
+
+// One turn of the client: waits for the broker or for new work, then reads, writes and keeps the
+// connection alive. False when the connection is lost.
+bool MqttPublisher::turn() {
+  const int socket = mosquitto_socket(client_);
+  if (socket < 0) return false;
+  pollfd fds[2] = {
+      {socket, static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0)), 0},
+      {wake_.fd(), POLLIN, 0}};
+  if (poll(fds, 2, kTurnMilliseconds) < 0 && errno != EINTR) return false;
+  if (fds[1].revents & POLLIN) wake_.clear();
+  int rc = MOSQ_ERR_SUCCESS;
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) rc = mosquitto_loop_read(client_, 1);
+  if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(client_))
+    rc = mosquitto_loop_write(client_, 1);
+  if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(client_);
+  return rc == MOSQ_ERR_SUCCESS;
 }
 
 // Hands the status (when it changed or the connection is new) and the waiting events to the

@@ -47,6 +47,7 @@ class MqttPublisher {
   bool connect();
   void pause(std::chrono::milliseconds wait);
   void publish_waiting();
+  bool turn();
   static void on_connect(mosquitto*, void* self, int rc);
   static void on_disconnect(mosquitto*, void* self, int rc);
   static void on_publish(mosquitto*, void* self, int mid);
@@ -57,8 +58,24 @@ class MqttPublisher {
   Hooks hooks_;
   mosquitto* client_ = nullptr;
 
+  // Wakes the publisher's thread from its wait for the broker (an event descriptor).
+  class Wake {
+   public:
+    Wake();
+    ~Wake();
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+    int fd() const { return fd_; }
+    void raise();
+    void clear();
+
+   private:
+    int fd_;
+  };
+
+  Wake wake_;
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable paused_;  // the pause between connection attempts
   std::deque<std::string> events_;
   std::string status_;
   bool status_sent_ = false;

@@ -8,19 +8,13 @@
 #include "Ferro.h"
 #include "Tarn_DLL.h"
 #include "card_reader.h"
-#include "command_catalogue.h"
 #include "payload.h"
 #include "result_codes.h"
 
 namespace kiosk {
 namespace {
 
-using tarn::catalogue::largest;
-
-constexpr std::size_t kTrack2 = largest("Tarn_ReadICCardNum", "track2");
-constexpr std::size_t kField55 = largest("Tarn_PBOCGet55FieldData", "field55");
 constexpr std::size_t kIssuerResult = 99;  // pboc_arqcexeicscript's result, a kernel export
-constexpr std::size_t kTradeRecords = largest("Tarn_GetTradeRecord", "records");
 constexpr std::size_t kRecordLength = 107;
 constexpr std::size_t kIssuerDataText = 2048;
 constexpr std::size_t kAmountDigits = 12;
@@ -56,7 +50,7 @@ Completion to_card(CardReader& reader, const Payload& p) {
 Completion read_card_number(CardReader& reader, Job& job) {
   const Payload p(job.command().payload);
   if (Completion c = to_card(reader, p); c.code != "success") return c;
-  std::array<unsigned char, kTrack2> track2{};
+  std::array<unsigned char, TARN_TRACK2_MAX> track2{};
   int length = 0;
   const bool rf = contactless(p);
   const int r = rf ? Tarn_CPUTypeAReadICCardNum(reader.port(), &length, track2.data())
@@ -72,8 +66,8 @@ Completion get_field55(CardReader& reader, Job& job) {
   const int type = static_cast<int>(p.integer("transactionType", 0, 255, 0));
   if (Completion c = to_card(reader, p); c.code != "success") return c;
   unsigned char pan_sequence = 0;
-  std::array<unsigned char, kTrack2> track2{};
-  std::array<unsigned char, kField55> field55{};
+  std::array<unsigned char, TARN_TRACK2_MAX> track2{};
+  std::array<unsigned char, TARN_FIELD55_MAX> field55{};
   int track2_length = 0, field55_length = 0;
   const bool rf = contactless(p);
   const auto get = rf ? Tarn_CPUTypeAPBOCGet55FieldData : Tarn_PBOCGet55FieldData;
@@ -114,7 +108,7 @@ Completion get_balance(CardReader& reader, Job& job) {
 // "NN107" and NN records of 107 characters; nothing at all when the log is empty.
 Completion get_transaction_log(CardReader& reader, Job& job) {
   if (Completion c = to_card(reader, Payload(job.command().payload)); c.code != "success") return c;
-  std::vector<char> text(kTradeRecords + 1, '\0');
+  std::vector<char> text(TARN_TRADE_RECORDS_MAX + 1, '\0');
   if (const int r = Tarn_GetTradeRecord(reader.port(), text.data()); r != 0)
     return kernel_result("Tarn_GetTradeRecord", r);
   const std::string all(text.data());

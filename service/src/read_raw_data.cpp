@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kAllTracks = '0';
 constexpr int kContacts = '2';
-constexpr std::size_t kStripeBuffer = 500;
 
 json found(const std::uint8_t* data, std::size_t size) {
   return {{"status", "ok"}, {"data", to_base64(data, size)}};
@@ -41,7 +40,7 @@ std::array<std::string, 3> split_tracks(const std::uint8_t* data, std::size_t si
 
 // Reads the stripe into result["track1".."track3"] for the requested tracks.
 Completion read_tracks(CardReader& reader, const std::array<bool, 3>& wanted, json& result) {
-  std::vector<std::uint8_t> buffer(kStripeBuffer);
+  std::vector<std::uint8_t> buffer(TARN_STRIPE_MAX);
   int count = 0;
   const int r = Tarn_ReadMagcardDecode(reader.port(), kAllTracks, &count, buffer.data());
   if (r != TARN_OK && r != '5') return reader_result("Tarn_ReadMagcardDecode", r);
@@ -59,7 +58,7 @@ Completion read_tracks(CardReader& reader, const std::array<bool, 3>& wanted, js
 Completion read_chip(CardReader& reader, json& result) {
   if (Completion moved = reader.bring_card_to(kContacts); moved.code != "success") return moved;
   unsigned char protocol = 0, length = 0;
-  std::array<unsigned char, 100> atr{};
+  std::array<unsigned char, TARN_ATR_MAX> atr{};
   const int r = Tarn_CpuCardColdReset(reader.port(), &protocol, atr.data(), &length);
   if (r == '7') {
     result["chip"] = json::array({missing()});

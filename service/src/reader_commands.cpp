@@ -137,7 +137,7 @@ Completion reset(CardReader& reader, Job& job) {
   if (const auto unit = p.text("storageId"); unit && *unit != kRetainUnit)
     throw BadPayload("payload.storageId must be unit1, the retain bin");
   const int parameter = to == "exit" ? '1' : to == "retain" ? '2' : '0';
-  unsigned char version[100] = {};
+  unsigned char version[TARN_RESET_MAX] = {};
   if (const int r = Tarn_Reset(reader.port(), parameter, version); r != TARN_OK)
     return reader_result("Tarn_Reset", r);
   char position = 0;

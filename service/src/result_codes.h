@@ -16,9 +16,6 @@ Completion reader_result(const char* function, int result);
 // A PBOC result from the kernel or the bridge (kernel codes, callback results folded to 8 bits).
 Completion kernel_result(const char* function, int result);
 
-// What the reader's code means, for descriptions ("no acknowledgement from the reader").
-const char* reader_code_meaning(int result);
-
 // Called with the library's code of every failed call that becomes a completion here (a kernel
 // result that folded a link failure gives the library's own code back). Set once, before the
 // devices run.
