@@ -18,8 +18,6 @@ constexpr auto kPositionFresh = std::chrono::milliseconds(200);
 constexpr auto kAnswerFresh = std::chrono::milliseconds(200);
 constexpr auto kSamRecheck = std::chrono::seconds(30);
 
-constexpr std::uint8_t kAtContacts = '2';
-constexpr std::uint8_t kAtAntenna = '3';
 constexpr std::string_view kKnownPositions = "01235";
 constexpr std::size_t kContactSensor = 3;  // sensor 4: contact station
 constexpr std::size_t kAntennaSensor = 4;  // sensor 5: antenna
@@ -96,10 +94,15 @@ std::optional<std::uint8_t> Reader::position() {
              [&](void* port) { return Tarn_CheckSensorStates(port, sensors.data()); }) == TARN_OK)
       at = position_from_sensors(sensors, at);
   }
+  keep_position(at);
+  return position_;
+}
+
+// One position serves every slot's presence for kPositionFresh.
+void Reader::keep_position(std::uint8_t at) {
   if (at != kAtAntenna) field_ = FieldChip::Unknown;
   position_ = at;
   position_at_ = Clock::now();
-  return position_;
 }
 
 // Which chip answers in the field: a Type A power on, then a Type B one. Kept until the card

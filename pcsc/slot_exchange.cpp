@@ -53,6 +53,9 @@ RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std
   }
   if (result != TARN_OK) return outcome_of(result).code;
   if (size < 0 || leading != kCardAnswered) return IFD_COMMUNICATION_ERROR;
+  // The card's chip answered: it is where its slot says, and presence needs no query for that.
+  if (where.kind != Interface::Sam)
+    keep_position(where.kind == Interface::Contact ? kAtContacts : kAtAntenna);
   if (static_cast<DWORD>(size) > room) return IFD_ERROR_INSUFFICIENT_BUFFER;
   std::copy_n(reply.begin(), size, response);
   length = static_cast<DWORD>(size);

@@ -135,11 +135,6 @@ std::optional<std::uint8_t> Reader::query_position() {
   return at;
 }
 
-void Reader::keep_position(std::uint8_t at) {
-  position_ = at;
-  position_at_ = Clock::now();
-}
-
 RESPONSECODE Reader::read_stripe(int tracks, std::uint8_t* out, DWORD room, DWORD& returned) {
   std::array<std::uint8_t, TARN_STRIPE_MAX> data{};
   int count = -1;

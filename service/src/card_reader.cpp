@@ -118,10 +118,10 @@ void CardReader::note_link(bool up) {
 // reader answering.
 void CardReader::command_ended(const Completion& done) {
   if (!port_) return;
-  if (done.code == "hardwareError" || done.code == "deviceNotReady") {
+  if (done.code == CompletionCode::hardwareError || done.code == CompletionCode::deviceNotReady) {
     unsigned char answer = 0;
     checked(Tarn_CheckCardPosition(port_, &answer));
-  } else if (done.code == "success") {
+  } else if (done.ok()) {
     note_link(true);
   }
 }
@@ -224,7 +224,7 @@ Completion CardReader::take_card_in(Job& job) {
   if (card_inside(position)) return {};
   if (position != '0') job.event("CardReader.InsertCardEvent", json::object());
   Completion waited = wait_for_entry(job);
-  if (waited.code != "success") return waited;
+  if (!waited.ok()) return waited;
   job.event("CardReader.MediaInsertedEvent", json::object());
   return {};
 }

@@ -28,19 +28,17 @@ void Device::start(const std::shared_ptr<Job>& job, const Handler& handler) {
     job->on_finish(
         [telemetry = telemetry_, device = name_, began = std::chrono::steady_clock::now()](
             const Command& command, const Completion& done) {
-          telemetry->command_completed(device, command.name, done.code,
+          telemetry->command_completed(device, command.name, name_of(done.code),
                                        std::chrono::steady_clock::now() - began);
         });
   switch (handler.lane) {
     case Lane::Loop:
       try {
         job->finish(handler.run(*job));
-      } catch (const BadPayload& e) {
-        job->finish(Completion::failed("invalidData", e.what()));
       } catch (const std::bad_alloc&) {
         throw;  // the connection that asked is closed
-      } catch (const std::exception& e) {
-        job->finish(Completion::failed("internalError", e.what()));
+      } catch (...) {
+        job->finish(completion_of_exception());
       }
       return;
     case Lane::Control:
@@ -52,7 +50,7 @@ void Device::start(const std::shared_ptr<Job>& job, const Handler& handler) {
         telemetry_->command_started(name_);
         Completion done = run(j);
         command_ended(done);
-        telemetry_->command_ended(name_, done.code);
+        telemetry_->command_ended(name_, name_of(done.code));
         return done;
       });
       return;

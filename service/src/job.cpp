@@ -25,9 +25,11 @@ void Job::request_stop(StopReason reason) {
 
 Completion Job::stopped() const {
   if (stop_reason() == StopReason::TimedOut)
-    return Completion::failed("timeOut", "the command's timeout of " +
-                                             std::to_string(command_.timeout_ms) + " ms passed");
-  return Completion::failed("canceled", "canceled by Common.Cancel or a closed connection");
+    return Completion::failed(
+        CompletionCode::timeOut,
+        "the command's timeout of " + std::to_string(command_.timeout_ms) + " ms passed");
+  return Completion::failed(CompletionCode::canceled,
+                            "canceled by Common.Cancel or a closed connection");
 }
 
 }  // namespace kiosk

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "Ferro.h"
 #include "Tarn_DLL.h"
@@ -13,52 +14,52 @@ namespace {
 
 struct Mapping {
   int code;
-  const char* completion;  // XFS4IoT completionCode
+  CompletionCode completion;
   const char* error_code;  // payload.errorCode for "commandErrorCode", else nullptr
 };
 
-constexpr const char* kCommandError = "commandErrorCode";
+constexpr CompletionCode kCommandError = CompletionCode::commandErrorCode;
 
 // The completion of every Tarn_* result the service can meet, once; what each code means is the
 // library's table of result texts.
 constexpr std::array kReaderCodes{
-    Mapping{TARN_E_REPLY, "hardwareError", nullptr},
-    Mapping{TARN_E_ENTRY, "hardwareError", nullptr},
-    Mapping{TARN_E_HEADER, "hardwareError", nullptr},
-    Mapping{TARN_E_NAK, "hardwareError", nullptr},
-    Mapping{TARN_E_NOPORT, "deviceNotReady", nullptr},
-    Mapping{TARN_E_READ, "hardwareError", nullptr},
-    Mapping{TARN_E_CLOSE, "hardwareError", nullptr},
-    Mapping{TARN_E_WRITE, "hardwareError", nullptr},
-    Mapping{TARN_E_NOACK, "hardwareError", nullptr},
-    Mapping{TARN_E_SHORTWAIT, "hardwareError", nullptr},
-    Mapping{TARN_E_ARGUMENT, "invalidData", nullptr},
-    Mapping{TARN_E_FAMILY, "hardwareError", nullptr},
-    Mapping{'0', "hardwareError", nullptr},
-    Mapping{'1', "invalidData", nullptr},
-    Mapping{'2', "invalidData", nullptr},
+    Mapping{TARN_E_REPLY, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_ENTRY, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_HEADER, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_NAK, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_NOPORT, CompletionCode::deviceNotReady, nullptr},
+    Mapping{TARN_E_READ, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_CLOSE, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_WRITE, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_NOACK, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_SHORTWAIT, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_ARGUMENT, CompletionCode::invalidData, nullptr},
+    Mapping{TARN_E_FAMILY, CompletionCode::hardwareError, nullptr},
+    Mapping{'0', CompletionCode::hardwareError, nullptr},
+    Mapping{'1', CompletionCode::invalidData, nullptr},
+    Mapping{'2', CompletionCode::invalidData, nullptr},
     Mapping{'3', kCommandError, "noMedia"},
-    Mapping{'4', "sequenceError", nullptr},
+    Mapping{'4', CompletionCode::sequenceError, nullptr},
     Mapping{'5', kCommandError, "invalidMedia"},
     Mapping{'6', kCommandError, "invalidMedia"},
     Mapping{'7', kCommandError, "invalidMedia"},
     Mapping{'8', kCommandError, "chipPowerOff"},
     Mapping{'9', kCommandError, "protocolNotSupported"},
-    Mapping{':', "invalidData", nullptr},
+    Mapping{':', CompletionCode::invalidData, nullptr},
 };
 
 // The kernel's own codes; other values 1..255 are a callback's reader result folded to 8 bits.
 constexpr std::array kKernelCodes{
     Mapping{FERRO_CARD_STATUS, kCommandError, "invalidMedia"},
-    Mapping{FERRO_NO_CALLBACK, "internalError", nullptr},
+    Mapping{FERRO_NO_CALLBACK, CompletionCode::internalError, nullptr},
     Mapping{FERRO_MISSING_DATA, kCommandError, "invalidMedia"},
     Mapping{FERRO_BAD_CARD_DATA, kCommandError, "invalidMedia"},
-    Mapping{FERRO_BAD_ARGUMENT, "invalidData", nullptr},
-    Mapping{FERRO_BAD_CONFIGURATION, "internalError", nullptr},
-    Mapping{TARN_E_ARGUMENT, "invalidData", nullptr},
-    Mapping{TARN_E_NOPORT & 0xFF, "deviceNotReady", nullptr},
-    Mapping{TARN_E_NOACK & 0xFF, "hardwareError", nullptr},
-    Mapping{TARN_E_REPLY & 0xFF, "hardwareError", nullptr},
+    Mapping{FERRO_BAD_ARGUMENT, CompletionCode::invalidData, nullptr},
+    Mapping{FERRO_BAD_CONFIGURATION, CompletionCode::internalError, nullptr},
+    Mapping{TARN_E_ARGUMENT, CompletionCode::invalidData, nullptr},
+    Mapping{TARN_E_NOPORT & 0xFF, CompletionCode::deviceNotReady, nullptr},
+    Mapping{TARN_E_NOACK & 0xFF, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_REPLY & 0xFF, CompletionCode::hardwareError, nullptr},
 };
 
 template <std::size_t N>
@@ -70,7 +71,7 @@ std::optional<Mapping> lookup(const std::array<Mapping, N>& table, int code) {
 
 template <std::size_t N>
 Mapping completion_of(const std::array<Mapping, N>& table, int code) {
-  return lookup(table, code).value_or(Mapping{code, "hardwareError", nullptr});
+  return lookup(table, code).value_or(Mapping{code, CompletionCode::hardwareError, nullptr});
 }
 
 Completion from(const Mapping& m, const char* function, int result, const char* meaning) {
@@ -103,6 +104,11 @@ Completion reader_result(const char* function, int result) {
   if (result == TARN_OK) return {};
   note_failure(result);
   return from(completion_of(kReaderCodes, result), function, result, tarn::result_text(result));
+}
+
+Completion printer_failure(const char* function, const char* what) {
+  return Completion::failed(CompletionCode::hardwareError,
+                            std::string(function) + " returned 0: " + what);
 }
 
 Completion kernel_result(const char* function, int result) {

@@ -13,6 +13,10 @@ namespace kiosk {
 // error byte, -200 a refusal without one).
 Completion reader_result(const char* function, int result);
 
+// A printer or scanner library call that returned 0: hardwareError naming the call and what did
+// not happen.
+Completion printer_failure(const char* function, const char* what);
+
 // A PBOC result from the kernel or the bridge (kernel codes, callback results folded to 8 bits).
 Completion kernel_result(const char* function, int result);
 

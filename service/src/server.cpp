@@ -130,15 +130,15 @@ class Publisher : public Device {
       const std::string query = command.token.empty() ? "" : "?token=" + command.token;
       json services = json::array();
       for (const auto& name : names) services.push_back({{"serviceURI", root + name + query}});
-      return Completion{"success", {}, {{"vendorName", "kiosk-service"}, {"services", services}}};
+      return Completion::succeeded({{"vendorName", "kiosk-service"}, {"services", services}});
     });
     add("Common.Status", Lane::Loop, [](Job&) {
-      return Completion{"success", {}, {{"common", {{"device", "online"}}}}};
+      return Completion::succeeded({{"common", {{"device", "online"}}}});
     });
     add("Common.Capabilities", Lane::Loop, [this](Job&) {
       json c = interfaces_of(command_names(), {});
       c["common"] = {{"serviceVersion", "1.0"}, {"deviceInformation", json::array()}};
-      return Completion{"success", {}, c};
+      return Completion::succeeded(c);
     });
   }
   ~Publisher() override { stop_workers(); }

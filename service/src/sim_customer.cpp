@@ -38,7 +38,7 @@ Completion authorise(readersim::VirtualReader& sim, Job& job) {
   try {
     const std::string answer =
         tarn_tool::issuer_answer(tarn_tool::card_key(state.card->card), field55, decision);
-    return {"success", {}, {{"issuerData", answer}}};
+    return Completion::succeeded({{"issuerData", answer}});
   } catch (const std::exception& e) {
     return Completion::command_error("refused", std::string("the issuer refused: ") + e.what());
   }
@@ -79,7 +79,8 @@ void add_sim_printer_commands(Device& printer) {
   printer.add("TarnSim.QueueScan", Lane::Loop, [](Job& job) {
     const std::string text = Payload(job.command().payload).required_text("text");
     if (!rkprinter::queue_reading(text))
-      return Completion::failed("invalidData", "payload.text cannot be queued (a line end?)");
+      return Completion::failed(CompletionCode::invalidData,
+                                "payload.text cannot be queued (a line end?)");
     return Completion{};
   });
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -305,6 +306,42 @@ TEST_F(DriverTest, VendorCodesTakeTheCardInMoveItAndReadTheStripe) {
   EXPECT_EQ(IFDHICCPresence(kContact), IFD_ICC_NOT_PRESENT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   entry.join();
+}
+
+// pcscd's threads at once: two SAM sockets and the contact card exchanging, every slot polled, a
+// card entry waiting. Each exchange gets its own answer; run under ThreadSanitizer too.
+TEST_F(DriverTest, SlotsShareTheReaderFromManyThreads) {
+  reader_.update_state([](readersim::ReaderState& s) {
+    s.chips.sams[3] = card_file("test_sam.json");
+    s.chips.sams[4] = card_file("test_sam.json");
+  });
+  reader_.place_card(card_file("pboc_debit_card.json"), Position::IcContacts);
+  for (DWORD lun : {kContact, kSam3, kSam4}) power_up(lun);
+  const Bytes get_challenge = hex("00 84 00 00 08");
+  std::atomic<bool> done = false;
+  const auto exchanges = [&](DWORD lun, DWORD protocol, const Bytes& apdu) {
+    for (int i = 0; i < 30; ++i) {
+      const Bytes response = transmit(lun, protocol, apdu);
+      ASSERT_GE(response.size(), 2u);
+      EXPECT_EQ(Bytes(response.end() - 2, response.end()), hex("90 00")) << lun;
+    }
+  };
+  std::thread polling([&] {
+    while (!done)
+      for (DWORD slot = 0; slot < 10; ++slot) IFDHICCPresence(slot);
+  });
+  std::thread entry([&] {
+    Bytes out;  // the card is inside already: its position is the answer, nothing moves
+    EXPECT_EQ(control(TARN_IFD_CTL_ENTER, {'2', 0x00, 0x00, 0x01, 0xF4}, out), IFD_SUCCESS);
+    EXPECT_EQ(out, Bytes{'2'});
+  });
+  std::thread sam3([&] { exchanges(kSam3, 1, get_challenge); });
+  std::thread sam4([&] { exchanges(kSam4, 1, get_challenge); });
+  exchanges(kContact, 0, kSelectPboc);
+  for (std::thread* t : {&sam3, &sam4, &entry}) t->join();
+  done = true;
+  polling.join();
+  EXPECT_EQ(IFDHICCPresence(kContact), IFD_ICC_PRESENT);
 }
 
 TEST_F(DriverTest, AnEmptyTrackReadsEWhereverItLies) {

@@ -11,6 +11,9 @@
     pcsc_session.py wait-gone SLOT         waits until pcscd sees no card in the slot
     pcsc_session.py wait-empty SLOT        waits until pcscd knows the slot to be empty
     pcsc_session.py wait-removal SLOT      waits for a card, prints "present", waits until it is gone
+    pcsc_session.py removal-latency N CARD the same, N times (CARD taken in from the gate each time);
+                                           prints the median and the longest time from the eject
+                                           request to pcscd seeing the card gone, in ms
     pcsc_session.py access                 a client holding slot 00 exclusively keeps the card
                                            (another's move through slot 09 is refused); moves
                                            that leave the card where it was keep a shared
@@ -261,6 +264,30 @@ def removal_under_load(context):
         fail("the removal took %.2f s to show" % seen)
 
 
+def removal_latency(context, rounds, card_file):
+    name = reader_name(context, "00")
+    stop = threading.Event()
+    traffic = [threading.Thread(target=sam_traffic, args=(stop,)) for _ in range(2)]
+    for thread in traffic:
+        thread.start()
+    seen = []
+    for _ in range(rounds):
+        reader_says("insert " + card_file)
+        control(context, TARN_IFD_CTL_ENTER, [ord("2"), 0x00, 0x00, 0x13, 0x88])
+        wait_for(context, name, True)
+        time.sleep(0.5)
+        start = time.monotonic()
+        control(context, TARN_IFD_CTL_MOVE, [ord("4")])
+        wait_for(context, name, False)
+        seen.append(time.monotonic() - start)
+        reader_says("remove")
+    stop.set()
+    for thread in traffic:
+        thread.join()
+    seen.sort()
+    print("%.0f %.0f" % (1000 * seen[len(seen) // 2], 1000 * seen[-1]))
+
+
 def refused(result, step):
     if result == scard.SCARD_S_SUCCESS:
         fail(step + " was allowed")
@@ -340,6 +367,8 @@ def main(args):
         wait_removal(context, args[1])
     elif command == "removal-under-load":
         removal_under_load(context)
+    elif command == "removal-latency":
+        removal_latency(context, int(args[1]), args[2])
     elif command == "access":
         access(context)
         sam_exchanges_during_entry(context)

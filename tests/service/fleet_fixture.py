@@ -15,6 +15,7 @@ PROMETHEUS = shutil.which("prometheus") or "/usr/bin/prometheus"
 PROMTOOL = shutil.which("promtool") or "/usr/bin/promtool"
 MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
 MOSQUITTO_SUB = shutil.which("mosquitto_sub") or "/usr/bin/mosquitto_sub"
+MOSQUITTO_PASSWD = shutil.which("mosquitto_passwd") or "/usr/bin/mosquitto_passwd"
 OPERATORS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
                          "kiosk-service", "prometheus")
 
@@ -159,14 +160,17 @@ def wait_for_port(port, seconds=20):
 
 
 class Mosquitto(Process):
-    """Debian's broker on a free loopback port, persisting nothing."""
+    """Debian's broker on a free loopback port, persisting nothing; `settings`: more lines of its
+    configuration for the listener (anonymous clients are let in without them)."""
 
-    def __init__(self, port=None):
+    def __init__(self, port=None, settings="allow_anonymous true\n"):
         self.port = port or free_port()
         self.folder = tempfile.mkdtemp()
+        os.chmod(self.folder, 0o755)  # the broker reads its files as the mosquitto user
         config = os.path.join(self.folder, "mosquitto.conf")
         with open(config, "w") as f:
-            f.write(f"listener {self.port} 127.0.0.1\nallow_anonymous true\npersistence false\n")
+            f.write(f"per_listener_settings false\npersistence false\n"
+                    f"listener {self.port} 127.0.0.1\n{settings}")
         super().__init__([MOSQUITTO, "-c", config])
         wait_for_port(self.port)
 
@@ -194,3 +198,24 @@ class Subscriber(Process):
 
     def wait_for(self, match, seconds=20, what="message"):
         return wait_until(lambda: [m for m in self.messages() if match(*m)], seconds, what)
+
+
+def make_certificates(folder):
+    """A test CA, a broker certificate for 127.0.0.1 and a client certificate (CN kiosk-9), as
+    PEM files in `folder`: {name: path}."""
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=folder)
+    curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("req", "-x509", *curve, "-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=kiosk test CA",
+        "-days", "2")
+    for name, cn, ext in (("server", "127.0.0.1", "subjectAltName=IP:127.0.0.1"),
+                          ("client", "kiosk-9", "extendedKeyUsage=clientAuth")):
+        with open(os.path.join(folder, f"{name}.ext"), "w") as f:
+            f.write(ext + "\n")
+        run("req", *curve, "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={cn}")
+        run("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", f"{name}.pem", "-days", "2", "-extfile", f"{name}.ext")
+    for name in os.listdir(folder):
+        os.chmod(os.path.join(folder, name), 0o644)
+    return {n: os.path.join(folder, n) for n in
+            ("ca.pem", "server.pem", "server.key", "client.pem", "client.key")}

@@ -2,18 +2,22 @@
 Mosquitto, all on loopback: every terminal is scraped, a session's commands are counted, an
 unplugged reader shows offline and its alert fires; statuses, events and a last will reach
 mosquitto_sub, and the services publish their status again after the broker restarts. Nothing
-carries card data during a whole PBOC payment."""
+carries card data during a whole PBOC payment. A broker that wants TLS with a client
+certificate, or a user and password, gets them."""
 import asyncio
 import json
 import os
 import signal
+import subprocess
 import tempfile
+import time
 import unittest
 import urllib.parse
 import urllib.request
 
-from fleet_fixture import (OPERATORS, PROMETHEUS, Mosquitto, Process, Subscriber, card_data,
-                           card_session, free_port, payment, scrape, wait_for_port, wait_until)
+from fleet_fixture import (MOSQUITTO_PASSWD, MOSQUITTO_SUB, OPERATORS, PROMETHEUS, Mosquitto,
+                           Process, Subscriber, card_data, card_session, free_port,
+                           make_certificates, payment, scrape, wait_for_port, wait_until)
 from service_fixture import Client, Service
 
 TERMINALS = ("k1", "k2", "k3")
@@ -159,6 +163,62 @@ class Fleet(unittest.IsolatedAsyncioTestCase):
         for secret in secrets:
             self.assertNotIn(secret, published)
             self.assertNotIn(secret, metrics)
+
+
+class BrokerAccess(unittest.TestCase):
+    """A broker that wants TLS with a client certificate, or a user and password."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        os.chmod(self.folder.name, 0o755)
+
+    def start(self, *flags):
+        service = Service("--terminal-id", "kiosk-9", *flags)
+        self.addCleanup(service.stop)
+        return service
+
+    def test_mqtts_with_a_client_certificate(self):
+        files = make_certificates(self.folder.name)
+        broker = Mosquitto(settings=(
+            f"cafile {files['ca.pem']}\ncertfile {files['server.pem']}\n"
+            f"keyfile {files['server.key']}\nrequire_certificate true\n"
+            "use_identity_as_username true\n"))
+        self.addCleanup(broker.stop)
+        self.start("--mqtt", f"mqtts://127.0.0.1:{broker.port}",
+                   "--mqtt-ca", files["ca.pem"], "--mqtt-cert", files["client.pem"],
+                   "--mqtt-key", files["client.key"])
+        sub = Process([MOSQUITTO_SUB, "-h", "127.0.0.1", "-p", str(broker.port),
+                       "--cafile", files["ca.pem"], "--cert", files["client.pem"],
+                       "--key", files["client.key"], "-t", "kiosk/+/status", "-v", "-C", "1",
+                       "-i", "watcher"])
+        self.addCleanup(sub.stop)
+        line = wait_until(lambda: sub.output().strip(), 20, "the status over TLS")
+        topic, _, text = line.partition(" ")
+        self.assertEqual(topic, "kiosk/kiosk-9/status")
+        self.assertEqual(json.loads(text)["status"], "online")
+
+    def test_user_and_password_from_a_file(self):
+        passwords = os.path.join(self.folder.name, "passwords")
+        subprocess.run([MOSQUITTO_PASSWD, "-c", "-b", passwords, "kiosk", "s3cret"], check=True)
+        os.chmod(passwords, 0o644)
+        broker = Mosquitto(settings=f"allow_anonymous false\npassword_file {passwords}\n")
+        wrong, right = (os.path.join(self.folder.name, n) for n in ("wrong", "right"))
+        for path, password in ((wrong, "guess"), (right, "s3cret")):
+            with open(os.open(path, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+                f.write(f"kiosk\n{password}\n")
+        self.addCleanup(broker.stop)
+        sub = Process([MOSQUITTO_SUB, "-h", "127.0.0.1", "-p", str(broker.port), "-u", "kiosk",
+                       "-P", "s3cret", "-t", "kiosk/+/status", "-v", "-C", "1"])
+        self.addCleanup(sub.stop)
+        refused = Service("--terminal-id", "kiosk-9", "--mqtt", f"mqtt://127.0.0.1:{broker.port}",
+                          "--mqtt-credentials", wrong)
+        time.sleep(1.5)  # it has tried
+        refused.stop()
+        self.assertEqual(sub.output(), "")  # the refused one published nothing
+        self.start("--mqtt", f"mqtt://127.0.0.1:{broker.port}", "--mqtt-credentials", right)
+        line = wait_until(lambda: sub.output().strip(), 20, "the status with the password")
+        self.assertTrue(line.startswith("kiosk/kiosk-9/status "), line)
 
 
 if __name__ == "__main__":
