@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The PC/SC driver measured: an APDU through pcscd and the driver against Tarn_CPUT0APDU directly
 # (pcsc_roundtrip), and the CPU time of an idle pcscd with the driver loaded, with and without a
-# card in the reader.   bench/pcsc_bench.sh [BUILD_DIR] [BAUD]
+# card in the reader, and how soon pcscd sees a card ejected by one application while two others
+# exchange with a SAM.   bench/pcsc_bench.sh [BUILD_DIR] [BAUD]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/default}
@@ -24,6 +25,7 @@ idle_row() {  # idle_row WHAT SECONDS
 }
 
 start_reader "$baud"
+reader_says sam 3 "$TARN_CARDS/test_sam.json"
 start_pcscd "$scratch/reader:$baud"
 session() { /usr/bin/python3 "$here/../tests/pcsc/pcsc_session.py" "$@"; }
 echo "| Idle pcscd, driver loaded | Over | CPU | Share |"
@@ -37,3 +39,10 @@ echo
 echo "| APDU round trip | Tarn_CPUT0APDU | through pcscd | Ratio |"
 echo "|---|---|---|---|"
 "$build/bench/pcsc_roundtrip" "$baud"
+echo
+echo "| Removal seen by pcscd (10 ejects, 2 SAM clients busy) | Median | Longest |"
+echo "|---|---|---|"
+session eject >/dev/null
+reader_says remove
+read -r median longest < <(session removal-latency 10 "$TARN_CARDS/pboc_debit_card.json")
+echo "| from the eject request, $baud baud | $median ms | $longest ms |"

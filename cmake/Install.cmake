@@ -117,6 +117,11 @@ if(TARGET kiosk-service)
   terminal_install_program(kiosk-service COMPONENT service)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/kiosk-service/kiosk-service.service
     DESTINATION lib/systemd/system COMPONENT service)
+  # The operators' files: a Prometheus scrape configuration and the alerting rules.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/kiosk-service/prometheus/prometheus.yml
+    ${PROJECT_SOURCE_DIR}/packaging/kiosk-service/prometheus/kiosk-rules.yml
+    ${PROJECT_SOURCE_DIR}/packaging/kiosk-service/prometheus/kiosk-rules.test.yml
+    DESTINATION share/kiosk-service/prometheus COMPONENT service)
   terminal_package(service PACKAGE kiosk-service SECTION misc
     DEPENDS tarn_dll ferro rkprinterlib tools
     SUMMARY "Terminal device stack: kiosk-service, the devices for web pages"

@@ -32,9 +32,8 @@ using namespace std::chrono_literals;
 class TestDevice : public kiosk::Device {
  public:
   TestDevice() {
-    add("Test.Quick", kiosk::Lane::Loop, [](kiosk::Job& job) {
-      return kiosk::Completion{"success", {}, job.command().payload};
-    });
+    add("Test.Quick", kiosk::Lane::Loop,
+        [](kiosk::Job& job) { return kiosk::Completion::succeeded(job.command().payload); });
     add("Common.Status", kiosk::Lane::Control, [](kiosk::Job&) { return kiosk::Completion{}; });
     // Waits as a card entry does, until stopped (or a short while has passed).
     add("Test.Wait", kiosk::Lane::Commands, [](kiosk::Job& job) {

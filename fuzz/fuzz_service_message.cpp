@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kiosk::acknowledge(command);
   kiosk::event(command.name, command.request_id, command.payload);
   kiosk::completion(command.name, command.request_id,
-                    kiosk::Completion{"success", "", command.payload});
+                    kiosk::Completion::succeeded(command.payload));
   read_fields(command.payload);
   return 0;
 }

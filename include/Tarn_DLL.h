@@ -62,8 +62,39 @@ typedef void* TARN_HANDLE;
 /* Defined by the card families that use it; also any refusal ("N" or another status) whose
  * error byte is 0. */
 #define TARN_E_FAMILY (-200)
+/* Tarn_ReadMagcardDecode: a positive reply without ETX in its place (the same value as the
+ * reader's error byte 8). */
+#define TARN_E_NO_ETX 8
 /* ISO 15693: 256 + the tag's error code (256..511). */
 #define TARN_E_TAG_BASE 256
+
+/* Largest outputs: the most bytes a function writes into the caller's buffers that callers size
+ * most often (each function's comment gives all of its own; the library's command table is
+ * checked against both). */
+/* Tarn_Reset: out (the reader's version text). */
+#define TARN_RESET_MAX 92
+/* Tarn_GetSysVerion: version (with its zero byte). */
+#define TARN_VERSION_SIZE 19
+/* Tarn_ReadMagcardDecode, Tarn_ReadMagcardUNDecode: out. */
+#define TARN_STRIPE_MAX 492
+/* Tarn_CpuCardColdReset, Tarn_CpuCardWarmReset, Tarn_SimColdReset, Tarn_SimWarmReset: atr. */
+#define TARN_ATR_MAX 90
+/* Tarn_CPUT0APDU, Tarn_CPUT1APDU, Tarn_SimT0APDU, Tarn_SimT1APDU: response. */
+#define TARN_APDU_RESPONSE_MAX 290
+/* Tarn_CPUTypeBAPDU, Tarn_CPUTypeAAPDU, Tarn_CPUAPDU: response. */
+#define TARN_RF_APDU_RESPONSE_MAX 291
+/* Tarn_CPUTypeACardPowerOn, Tarn_CPUCardPowerOn: data (the ATS, its length first). */
+#define TARN_TYPEA_POWER_MAX 492
+/* Tarn_CPUTypeBCardPowerOn: data. */
+#define TARN_TYPEB_POWER_MAX 92
+/* Tarn_ReadICCardNum, Tarn_CPUTypeAReadICCardNum, Tarn_PBOCGet55FieldData: track2. */
+#define TARN_TRACK2_MAX 36
+/* Tarn_PBOCGet55FieldData, Tarn_CPUTypeAPBOCGet55FieldData: field55. */
+#define TARN_FIELD55_MAX 178
+/* Tarn_GetTradeRecord: records. */
+#define TARN_TRADE_RECORDS_MAX 10598
+/* Tarn_ElectronicBalance: balance. */
+#define TARN_BALANCE_SIZE 6
 
 /* ---- Port and baud rate ---- */
 
@@ -116,7 +147,8 @@ TARN_API int TARN_CALL Tarn_SetLedFlickerRate(TARN_HANDLE port, int led_cm, int 
 
 /* "7" + PM, 1500 ms header wait: writes the count and the stripe data (6..492 bytes: the buffer
  * must hold at least 6), empty-track marks 60 00 at offsets 0, 2, 4 become 65 00.
- * 8 when the reply has no ETX in its place (nothing written). Largest output: out 492. */
+ * TARN_E_NO_ETX (8) when the reply has no ETX in its place (nothing written). Largest output: out
+ * 492. */
 TARN_API int TARN_CALL Tarn_ReadMagcardDecode(TARN_HANDLE port, int pm, int* count,
                                               unsigned char* out);
 /* "8" + PM: writes the count and the raw stripe data (at most 492 bytes).

@@ -39,10 +39,10 @@ RESPONSECODE create(DWORD lun, const std::optional<DeviceName>& name) {
     return IFD_COMMUNICATION_ERROR;
   std::lock_guard lock(registry_mutex);
   Entry& entry = readers[reader_index(lun)];
+  // A reader that is not plugged in yet is opened by the first command that needs it.
   if (!entry.reader) {
-    auto reader = std::make_shared<Reader>(*name);
-    if (!reader->open()) return IFD_COMMUNICATION_ERROR;
-    entry.reader = std::move(reader);
+    entry.reader = std::make_shared<Reader>(*name);
+    entry.reader->open();
   }
   ++entry.channels;
   return IFD_SUCCESS;
@@ -148,8 +148,9 @@ RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR TxBuffer, DWORD 
   *pdwBytesReturned = 0;
   const auto reader = reader_of(Lun);
   if (!reader || (TxLength && !TxBuffer) || (RxLength && !RxBuffer)) return IFD_COMMUNICATION_ERROR;
-  return reader->control(dwControlCode, std::span<const std::uint8_t>(TxBuffer, TxLength), RxBuffer,
-                         RxLength, *pdwBytesReturned);
+  return reader->control(slot_number(Lun), dwControlCode,
+                         std::span<const std::uint8_t>(TxBuffer, TxLength), RxBuffer, RxLength,
+                         *pdwBytesReturned);
 }
 
 RESPONSECODE IFDHICCPresence(DWORD Lun) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Tarn_DLL.h"
+#include "driver_log.h"
 #include "reader.h"
 #include "result_table.h"
 
@@ -12,10 +13,11 @@ namespace tarn_ifd {
 namespace {
 
 constexpr auto kPositionFresh = std::chrono::milliseconds(200);
+// A presence answer this old is not given again while the reader is busy: the check waits for the
+// command in progress instead.
+constexpr auto kAnswerFresh = std::chrono::milliseconds(200);
 constexpr auto kSamRecheck = std::chrono::seconds(30);
 
-constexpr std::uint8_t kAtContacts = '2';
-constexpr std::uint8_t kAtAntenna = '3';
 constexpr std::string_view kKnownPositions = "01235";
 constexpr std::size_t kContactSensor = 3;  // sensor 4: contact station
 constexpr std::size_t kAntennaSensor = 4;  // sensor 5: antenna
@@ -28,15 +30,27 @@ std::uint8_t position_from_sensors(const std::array<std::uint8_t, 7>& sensors,
   return position;
 }
 
+const char* presence_text(RESPONSECODE answer) {
+  if (answer == IFD_ICC_PRESENT) return "card present";
+  if (answer == IFD_ICC_NOT_PRESENT) return "no card";
+  return "the reader does not answer";
+}
+
 }  // namespace
 
 RESPONSECODE Reader::presence(unsigned slot) {
   std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return answers_[slot];  // busy with an exchange or a card entry
+  if (!lock.owns_lock()) {  // busy with an exchange or a card entry
+    if (Clock::now() - answered_at_[slot].load() < kAnswerFresh) return answers_[slot];
+    lock_ahead(lock);
+  }
   polling_ = true;
   const RESPONSECODE answer = check_presence(slot);
   polling_ = false;
+  log_line(answer == answers_[slot] ? LogLevel::Poll : LogLevel::Info, "%s: slot %u: %s",
+           name_.port.c_str(), slot, presence_text(answer));
   answers_[slot] = answer;
+  answered_at_[slot] = Clock::now();
   return answer;
 }
 
@@ -59,6 +73,10 @@ RESPONSECODE Reader::check_presence(unsigned slot) {
     slots_[slot].lost = false;
     return IFD_ICC_NOT_PRESENT;
   }
+  // One failed query on a line that still works changes nothing: the last answer stands. pcscd
+  // gives up a reader whose first check fails: a reader not plugged in yet starts empty.
+  if (!present && (port_ || answered_at_[slot].load() == Clock::time_point{}))
+    return answers_[slot];
   if (!present) return IFD_COMMUNICATION_ERROR;
   if (!*present) forget(slot, false);
   return *present ? IFD_ICC_PRESENT : IFD_ICC_NOT_PRESENT;
@@ -67,26 +85,35 @@ RESPONSECODE Reader::check_presence(unsigned slot) {
 std::optional<std::uint8_t> Reader::position() {
   if (position_ && Clock::now() - position_at_ < kPositionFresh) return position_;
   std::uint8_t at = 0;
-  if (call([&](void* port) { return Tarn_CheckCardPosition(port, &at); }) != TARN_OK)
+  if (call("position query", [&](void* port) { return Tarn_CheckCardPosition(port, &at); }) !=
+      TARN_OK)
     return std::nullopt;
   if (kKnownPositions.find(static_cast<char>(at)) == std::string_view::npos) {
     std::array<std::uint8_t, 7> sensors{};
-    if (call([&](void* port) { return Tarn_CheckSensorStates(port, sensors.data()); }) == TARN_OK)
+    if (call("sensor query",
+             [&](void* port) { return Tarn_CheckSensorStates(port, sensors.data()); }) == TARN_OK)
       at = position_from_sensors(sensors, at);
   }
+  keep_position(at);
+  return position_;
+}
+
+// One position serves every slot's presence for kPositionFresh.
+void Reader::keep_position(std::uint8_t at) {
   if (at != kAtAntenna) field_ = FieldChip::Unknown;
   position_ = at;
   position_at_ = Clock::now();
-  return position_;
 }
 
 // Which chip answers in the field: a Type A power on, then a Type B one. Kept until the card
 // leaves the antenna.
 std::optional<Reader::FieldChip> Reader::field_chip() {
   if (field_ != FieldChip::Unknown) return field_;
-  std::array<std::uint8_t, 500> reply{};
+  static_assert(TARN_TYPEB_POWER_MAX <= TARN_TYPEA_POWER_MAX);
+  std::array<std::uint8_t, TARN_TYPEA_POWER_MAX> reply{};
   const auto probe = [&](auto power_on, FieldChip kind) -> std::optional<FieldChip> {
-    const int result = call([&](void* port) { return power_on(port, reply.data()); });
+    const int result =
+        call("contactless power on", [&](void* port) { return power_on(port, reply.data()); });
     if (result == TARN_OK) return kind;
     if (outcome_of(result).code == IFD_ICC_NOT_PRESENT) return FieldChip::None;
     return std::nullopt;
@@ -107,11 +134,12 @@ std::optional<bool> Reader::sam_present(unsigned socket) {
   int result = select_socket(socket);
   if (result == TARN_OK) {
     std::uint8_t protocol = 0;
-    std::array<std::uint8_t, 100> atr{};
+    std::array<std::uint8_t, TARN_ATR_MAX> atr{};
     int length = 0;
-    result =
-        call([&](void* port) { return Tarn_SimColdReset(port, &protocol, atr.data(), &length); });
-    if (result == TARN_OK) call(Tarn_SimCardPowerOff);
+    result = call("SAM probe", [&](void* port) {
+      return Tarn_SimColdReset(port, &protocol, atr.data(), &length);
+    });
+    if (result == TARN_OK) call("SAM power off", Tarn_SimCardPowerOff);
   }
   const RESPONSECODE code = outcome_of(result).code;
   if (code != IFD_SUCCESS && code != IFD_ICC_NOT_PRESENT) return std::nullopt;
@@ -121,7 +149,8 @@ std::optional<bool> Reader::sam_present(unsigned socket) {
 
 int Reader::select_socket(unsigned socket) {
   if (selected_socket_ == socket) return TARN_OK;
-  const int result = call([socket](void* port) { return Tarn_SimSelect(port, socket); });
+  const int result =
+      call("SAM socket selection", [socket](void* port) { return Tarn_SimSelect(port, socket); });
   if (result == TARN_OK) selected_socket_ = socket;
   return result;
 }

@@ -1,7 +1,9 @@
 // One reader configured in pcscd: its serial port, opened again on demand after the link was
 // lost, and what the driver keeps about its slots (ATRs, protocols, the selected SAM socket, the
-// card position). Every method serialises itself on the reader's lock; only presence, which
-// pcscd asks for all the time, answers from the last known state while the reader is busy.
+// card position). Every method serialises itself on the reader's lock. Presence, which pcscd asks
+// for all the time, answers from its last answer while the reader is busy and that answer is
+// fresh; an older one waits for the command in progress and goes before every other waiting
+// command, so that a removal shows within kPresenceBound however busy the other slots are.
 #pragma once
 
 #include <array>
@@ -36,8 +38,8 @@ class Reader {
   RESPONSECODE transmit(unsigned slot, DWORD protocol, std::span<const std::uint8_t> apdu,
                         std::uint8_t* response, DWORD& length);
   Bytes atr(unsigned slot);
-  RESPONSECODE control(DWORD code, std::span<const std::uint8_t> in, std::uint8_t* out, DWORD room,
-                       DWORD& returned);
+  RESPONSECODE control(unsigned slot, DWORD code, std::span<const std::uint8_t> in,
+                       std::uint8_t* out, DWORD room, DWORD& returned);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -53,10 +55,18 @@ class Reader {
     Clock::time_point at;
   };
 
+  // Turns at the reader's lock (reader_lock.cpp). A presence check that waits goes first; other
+  // commands take the lock after it; a card entry lets the waiting commands go between slices.
+  void lock_ahead(std::unique_lock<std::mutex>& lock);
+  std::unique_lock<std::mutex> lock_after_presence();
+  void let_waiting_commands_go(std::unique_lock<std::mutex>& lock);
+
   // The port (reader_port.cpp).
-  int call(const std::function<int(void*)>& command);
+  // Runs one library command on the port (opened first if need be); `what` names it in the log.
+  int call(const char* what, const std::function<int(void*)>& command);
   void drop_port();
   bool reopen();
+  bool still_answers();  // the reader answers a position query on the open port
   void forget(unsigned slot, bool report_absent);
   void card_moved();
 
@@ -73,12 +83,19 @@ class Reader {
   RESPONSECODE keep_atr(unsigned slot, int result, std::uint8_t protocol, Bytes atr);
 
   // Vendor control codes (vendor_control.cpp).
+  RESPONSECODE enter(std::uint8_t target, std::uint32_t wait, std::uint8_t* out, DWORD& returned);
+  RESPONSECODE moved(std::optional<std::uint8_t> before, int result, std::uint8_t* out,
+                     DWORD& returned);
+  RESPONSECODE read_stripe(int tracks, std::uint8_t* out, DWORD room, DWORD& returned);
   RESPONSECODE report_position(bool with_sensors, std::uint8_t* out, DWORD room, DWORD& returned);
+  std::optional<std::uint8_t> query_position();
+  void keep_position(std::uint8_t at);
 
   DeviceName name_;
   std::mutex mutex_;
   void* port_ = nullptr;
   Clock::time_point last_open_{};
+  bool absent_ = false;   // the last attempt to open the port failed (logged once)
   bool polling_ = false;  // a presence check is running
   std::optional<std::uint8_t> position_;
   Clock::time_point position_at_{};
@@ -87,6 +104,10 @@ class Reader {
   std::array<SlotState, kSlots> slots_{};
   std::array<SamProbe, kSamSockets> sams_{};
   std::array<std::atomic<RESPONSECODE>, kSlots> answers_{};
+  std::array<std::atomic<Clock::time_point>, kSlots> answered_at_{};
+  std::atomic<int> presence_waiting_ = 0;
+  std::atomic<int> commands_waiting_ = 0;
+  std::atomic<unsigned> turns_ = 0;  // how often a command took the lock
 };
 
 }  // namespace tarn_ifd

@@ -1,8 +1,14 @@
-// The reader's port: opened at channel creation, closed when a command shows the link lost, and
-// opened again by the next command that needs it.
+// The reader's port: opened at channel creation, closed when the link is really gone, and opened
+// again by the next command that needs it. One bad or missing reply fails its own command only:
+// the reader acted on the request, so it is never sent again; the port stays open as long as the
+// reader still answers on it. A NAK says the reader did not act: that request is sent again.
+#include <thread>
+
 #include "Tarn_DLL.h"
+#include "driver_log.h"
 #include "reader.h"
 #include "result_table.h"
+#include "result_text.h"
 
 namespace tarn_ifd {
 namespace {
@@ -10,6 +16,11 @@ namespace {
 // Presence polling tries a port that cannot be opened at most this often, however many slots
 // ask; an application's request tries at once.
 constexpr auto kReopenPause = std::chrono::milliseconds(500);
+constexpr int kNakResends = 2;
+// After a failed conversation, the reader is asked for the card position this many times; a late
+// reply of the failed command may still be arriving, so the tries are a short pause apart.
+constexpr int kLinkProbes = 3;
+constexpr auto kProbePause = std::chrono::milliseconds(100);
 
 void* open_port(const DeviceName& name) {
   return name.baud ? Tarn_CommOpenWithBaud(name.port.c_str(), name.baud)
@@ -37,14 +48,50 @@ bool Reader::reopen() {
   if (polling_ && now - last_open_ < kReopenPause) return false;
   last_open_ = now;
   port_ = open_port(name_);
+  // One line when the port comes or goes, not one per attempt.
+  if (port_)
+    log_line(LogLevel::Info, "%s: port opened", name_.port.c_str());
+  else if (!absent_)
+    log_line(LogLevel::Error, "%s: the port cannot be opened; it is tried again on demand",
+             name_.port.c_str());
+  absent_ = !port_;
   return port_ != nullptr;
 }
 
-int Reader::call(const std::function<int(void*)>& command) {
+int Reader::call(const char* what, const std::function<int(void*)>& command) {
   if (!reopen()) return TARN_E_NOPORT;
-  const int result = command(port_);
-  if (outcome_of(result).link_lost) drop_port();
+  int result = command(port_);
+  for (int resend = 0; result == TARN_E_NAK && resend < kNakResends; ++resend) {
+    log_line(LogLevel::Info, "%s: %s: NAK, sent again", name_.port.c_str(), what);
+    result = command(port_);
+  }
+  if (result == TARN_OK) return result;
+  const char* port = name_.port.c_str();
+  const char* text = tarn::result_text(result);
+  if (!outcome_of(result).link_lost) {
+    // A reader's refusal (no card, no chip, an entry slice without a card) is part of its work.
+    log_line(result > 0 || result == TARN_E_ENTRY ? LogLevel::Debug : LogLevel::Error,
+             "%s: %s failed: %s (%d)", port, what, text, result);
+  } else if (still_answers()) {
+    log_line(LogLevel::Error, "%s: %s failed: %s (%d); the reader still answers, sessions go on",
+             port, what, text, result);
+  } else {
+    log_line(LogLevel::Error,
+             "%s: %s failed: %s (%d); the reader does not answer: port closed, sessions end", port,
+             what, text, result);
+    drop_port();
+  }
   return result;
+}
+
+bool Reader::still_answers() {
+  for (int probe = 0; probe < kLinkProbes; ++probe) {
+    if (probe > 0) std::this_thread::sleep_for(kProbePause);
+    std::uint8_t at = 0;
+    const int result = Tarn_CheckCardPosition(port_, &at);
+    if (result == TARN_OK) return true;
+  }
+  return false;
 }
 
 // The reader may have lost power with the link: nothing it held is known any more.
@@ -68,6 +115,8 @@ void Reader::forget(unsigned slot, bool report_absent) {
 
 // The card went somewhere else: the reader cut the chip's power on the way.
 void Reader::card_moved() {
+  log_line(LogLevel::Info, "%s: the card moved: its contact and contactless sessions end",
+           name_.port.c_str());
   position_.reset();
   field_ = FieldChip::Unknown;
   forget(kContactSlot, true);
@@ -75,7 +124,7 @@ void Reader::card_moved() {
 }
 
 Bytes Reader::atr(unsigned slot) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   return slots_[slot].atr;
 }
 

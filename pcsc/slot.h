@@ -2,6 +2,7 @@
 // the contactless antenna. pcscd names slot n "<FRIENDLYNAME> 00 0n".
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace tarn_ifd {
@@ -13,6 +14,10 @@ inline constexpr unsigned kSlots = kSamSockets + 2;  // contact, SAM 0-7, contac
 inline constexpr unsigned kContactSlot = 0;
 inline constexpr unsigned kFirstSamSlot = 1;
 inline constexpr unsigned kContactlessSlot = kSamSockets + 1;
+
+// The reader's card position characters of the card's two slots.
+inline constexpr std::uint8_t kAtContacts = '2';
+inline constexpr std::uint8_t kAtAntenna = '3';
 
 struct Slot {
   Interface kind;

@@ -17,14 +17,16 @@ using ApduCommand = int (*)(void*, int, const unsigned char*, unsigned char*, in
 constexpr std::array<ApduCommand, 2> kContactApdu{Tarn_CPUT0APDU, Tarn_CPUT1APDU};
 constexpr std::array<ApduCommand, 2> kSamApdu{Tarn_SimT0APDU, Tarn_SimT1APDU};
 
-constexpr std::size_t kLargestResponse = 291;
+// The contactless response is the longer by the byte the reply leads with.
+static_assert(TARN_APDU_RESPONSE_MAX <= TARN_RF_APDU_RESPONSE_MAX);
+constexpr std::size_t kLargestResponse = TARN_RF_APDU_RESPONSE_MAX;
 constexpr std::uint8_t kCardAnswered = 0x00;  // the contactless reply's leading byte
 
 }  // namespace
 
 RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std::uint8_t> apdu,
                               std::uint8_t* response, DWORD& length) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   const DWORD room = length;
   length = 0;
   const SlotState& state = slots_[slot];
@@ -38,7 +40,7 @@ RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std
   int result = TARN_OK;
   std::uint8_t leading = kCardAnswered;
   if (where.kind == Interface::Contactless) {
-    result = call([&](void* port) {
+    result = call("contactless APDU", [&](void* port) {
       return Tarn_CPUTypeBAPDU(port, 0, n, apdu.data(), &leading, reply.data(), &size);
     });
   } else {
@@ -46,11 +48,14 @@ RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std
     const ApduCommand exchange =
         (where.kind == Interface::Sam ? kSamApdu : kContactApdu)[state.protocol];
     if (result == TARN_OK)
-      result =
-          call([&](void* port) { return exchange(port, n, apdu.data(), reply.data(), &size); });
+      result = call(
+          "APDU", [&](void* port) { return exchange(port, n, apdu.data(), reply.data(), &size); });
   }
   if (result != TARN_OK) return outcome_of(result).code;
   if (size < 0 || leading != kCardAnswered) return IFD_COMMUNICATION_ERROR;
+  // The card's chip answered: it is where its slot says, and presence needs no query for that.
+  if (where.kind != Interface::Sam)
+    keep_position(where.kind == Interface::Contact ? kAtContacts : kAtAntenna);
   if (static_cast<DWORD>(size) > room) return IFD_ERROR_INSUFFICIENT_BUFFER;
   std::copy_n(reply.begin(), size, response);
   length = static_cast<DWORD>(size);

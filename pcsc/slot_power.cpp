@@ -8,7 +8,6 @@ namespace tarn_ifd {
 namespace {
 
 constexpr int kWarmResetClass = '0';  // the reader's 5 V class
-constexpr std::size_t kResetReply = 100;
 
 // The reset commands of one interface, with the ATR length as an int for both.
 struct ResetCommands {
@@ -49,7 +48,7 @@ RESPONSECODE power_failure(int result) {
 }  // namespace
 
 RESPONSECODE Reader::power(unsigned slot, DWORD action, Bytes& atr) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   if (action != IFD_POWER_UP && action != IFD_POWER_DOWN && action != IFD_RESET)
     return IFD_NOT_SUPPORTED;
   const Slot where = *slot_of(slot);
@@ -69,17 +68,18 @@ RESPONSECODE Reader::power_contact(unsigned slot, const Slot& where, DWORD actio
   }
   if (action == IFD_POWER_DOWN) {
     forget(slot, false);
-    return outcome_of(call(commands.off)).code;
+    return outcome_of(call("power off", commands.off)).code;
   }
   const auto reset =
       action == IFD_RESET && !slots_[slot].atr.empty() ? commands.warm : commands.cold;
   std::uint8_t protocol = 0;
-  Bytes atr(kResetReply);
+  Bytes atr(TARN_ATR_MAX);
   int length = 0;
-  const int result = call([&](void* port) { return reset(port, &protocol, atr.data(), &length); });
+  const int result =
+      call("reset", [&](void* port) { return reset(port, &protocol, atr.data(), &length); });
   atr.resize(result == TARN_OK ? static_cast<std::size_t>(std::max(length, 0)) : 0);
   const RESPONSECODE code = keep_atr(slot, result, protocol == '1' ? 1 : 0, std::move(atr));
-  if (code == IFD_ERROR_POWER_ACTION && result == TARN_OK) call(commands.off);
+  if (code == IFD_ERROR_POWER_ACTION && result == TARN_OK) call("power off", commands.off);
   return code;
 }
 
@@ -93,9 +93,10 @@ RESPONSECODE Reader::power_field(DWORD action) {
   const auto chip = field_chip();
   if (!chip) return IFD_COMMUNICATION_ERROR;
   if (*chip == FieldChip::None) return IFD_ICC_NOT_PRESENT;
-  std::array<std::uint8_t, 500> reply{};
+  static_assert(TARN_TYPEB_POWER_MAX <= TARN_TYPEA_POWER_MAX);
+  std::array<std::uint8_t, TARN_TYPEA_POWER_MAX> reply{};
   const bool type_a = *chip == FieldChip::TypeA;
-  const int result = call([&](void* port) {
+  const int result = call("contactless power on", [&](void* port) {
     return type_a ? Tarn_CPUTypeACardPowerOn(port, reply.data())
                   : Tarn_CPUTypeBCardPowerOn(port, reply.data());
   });
@@ -117,7 +118,7 @@ RESPONSECODE Reader::keep_atr(unsigned slot, int result, std::uint8_t protocol, 
 }
 
 RESPONSECODE Reader::set_protocol(unsigned slot, DWORD protocol) {
-  std::lock_guard lock(mutex_);
+  const auto lock = lock_after_presence();
   const SlotState& state = slots_[slot];
   if (state.atr.empty()) return IFD_COMMUNICATION_ERROR;
   const DWORD own = state.protocol == 1 ? SCARD_PROTOCOL_T1 : SCARD_PROTOCOL_T0;

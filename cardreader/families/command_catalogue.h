@@ -12,6 +12,8 @@
 #include <span>
 #include <string_view>
 
+#include "Tarn_DLL.h"
+
 namespace tarn::catalogue {
 
 // Where a command byte comes from.
@@ -330,6 +332,43 @@ consteval std::size_t largest(std::string_view name, std::string_view parameter)
   if (size == 0) throw "the export writes no such buffer";
   return size;
 }
+
+// The largest outputs Tarn_DLL.h publishes by name, each with the buffers it stands for.
+struct PublishedSize {
+  std::size_t size;
+  std::initializer_list<std::string_view> exports;
+  std::string_view parameter;
+};
+
+consteval bool published_sizes_agree() {
+  const PublishedSize published[] = {
+      {TARN_RESET_MAX, {"Tarn_Reset"}, "out"},
+      {TARN_VERSION_SIZE, {"Tarn_GetSysVerion"}, "version"},
+      {TARN_STRIPE_MAX, {"Tarn_ReadMagcardDecode", "Tarn_ReadMagcardUNDecode"}, "out"},
+      {TARN_ATR_MAX,
+       {"Tarn_CpuCardColdReset", "Tarn_CpuCardWarmReset", "Tarn_SimColdReset", "Tarn_SimWarmReset"},
+       "atr"},
+      {TARN_APDU_RESPONSE_MAX,
+       {"Tarn_CPUT0APDU", "Tarn_CPUT1APDU", "Tarn_SimT0APDU", "Tarn_SimT1APDU"},
+       "response"},
+      {TARN_RF_APDU_RESPONSE_MAX,
+       {"Tarn_CPUTypeBAPDU", "Tarn_CPUTypeAAPDU", "Tarn_CPUAPDU"},
+       "response"},
+      {TARN_TYPEA_POWER_MAX, {"Tarn_CPUTypeACardPowerOn", "Tarn_CPUCardPowerOn"}, "data"},
+      {TARN_TYPEB_POWER_MAX, {"Tarn_CPUTypeBCardPowerOn"}, "data"},
+      {TARN_TRACK2_MAX,
+       {"Tarn_ReadICCardNum", "Tarn_CPUTypeAReadICCardNum", "Tarn_PBOCGet55FieldData"},
+       "track2"},
+      {TARN_FIELD55_MAX, {"Tarn_PBOCGet55FieldData", "Tarn_CPUTypeAPBOCGet55FieldData"}, "field55"},
+      {TARN_TRADE_RECORDS_MAX, {"Tarn_GetTradeRecord"}, "records"},
+      {TARN_BALANCE_SIZE, {"Tarn_ElectronicBalance"}, "balance"},
+  };
+  for (const PublishedSize& p : published)
+    for (const std::string_view name : p.exports)
+      if (largest(name, p.parameter) != p.size) return false;
+  return true;
+}
+static_assert(published_sizes_agree(), "a largest output in Tarn_DLL.h differs from the table");
 
 // A framed command with both bytes fixed.
 struct FixedCommand {

@@ -44,7 +44,7 @@ int one_byte(void* port, const catalogue::FixedCommand& c, unsigned char* out) {
 int read_stripe(void* port, const Command& command, int* count, unsigned char* out) {
   const bool decoded = command.wait == HeaderWait::Short;
   return run_command(port, command, {count, out}, [=](const Reply& r) {
-    if (decoded && r.at(r.text_length() + 3) != kEtx) return 8;
+    if (decoded && r.at(r.text_length() + 3) != kEtx) return TARN_E_NO_ETX;
     const auto data = r.data();
     *count = static_cast<int>(data.size());
     std::copy(data.begin(), data.end(), out);

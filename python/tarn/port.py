@@ -3,7 +3,7 @@
 import ctypes
 from dataclasses import dataclass, field
 
-from . import _library, tlv
+from . import _library, library_tables, tlv
 from .errors import KERNEL_CODES, TarnError
 
 # Card positions the reader reports (Tarn_CheckCardPosition).
@@ -17,11 +17,8 @@ POSITIONS = {
 
 # Track selection of the magnetic read: tracks -> PM.
 _TRACK_PM = {(1, 2, 3): "0", (1, 2): "1", (2, 3): "2", (1,): "3", (2,): "4", (3,): "5"}
-_STRIPE_BUFFER = 512
 _EMPTY_TRACK = (b"\x60", b"\x65")  # the reader's and the library's mark of an empty track
-_TRACK2_BUFFER = 36
-_FIELD55_BUFFER = 178
-_LOG_BUFFER = 5 + 99 * 107 + 1
+_LOG_BUFFER = library_tables.TRADE_RECORDS_MAX + 1  # the longest log and a zero byte after it
 _LOG_HEADER, _LOG_ENTRY = 5, 107
 _LOG_FIELDS = ("amount", "other_amount", "country", "date", "type", "time", "currency",
                "merchant", "atc")
@@ -105,7 +102,7 @@ def parse_trade_log(text):
 
 def library_version():
     """The library's version text ("TarnDLL_V 20160606")."""
-    out = ctypes.create_string_buffer(32)
+    out = ctypes.create_string_buffer(library_tables.VERSION_SIZE)
     _library.library().Tarn_GetSysVerion(None, out)
     return out.value.decode("ascii")
 
@@ -189,7 +186,7 @@ class Port:
         if tracks not in _TRACK_PM:
             raise ValueError("tracks must be one of %s" % sorted(_TRACK_PM))
         count = ctypes.c_int()
-        out = (ctypes.c_ubyte * _STRIPE_BUFFER)()
+        out = (ctypes.c_ubyte * library_tables.STRIPE_MAX)()
         self._call("Tarn_ReadMagcardDecode", _pm(_TRACK_PM[tracks]), ctypes.byref(count), out)
         parts = bytes(out)[:count.value].split(b"\0")
         result = {}
@@ -202,7 +199,7 @@ class Port:
     def card_number(self, *, contactless=False):
         """The PBOC card's number (from its track 2 equivalent data)."""
         length = ctypes.c_int()
-        track2 = (ctypes.c_ubyte * _TRACK2_BUFFER)()
+        track2 = (ctypes.c_ubyte * library_tables.TRACK2_MAX)()
         function = "Tarn_CPUTypeAReadICCardNum" if contactless else "Tarn_ReadICCardNum"
         self._call(function, ctypes.byref(length), track2, table=KERNEL_CODES)
         return card_number_of(bytes(track2)[:length.value])
@@ -210,9 +207,9 @@ class Port:
     def field55(self, *, amount, transaction_type=0, contactless=False):
         """First GENERATE AC for amount (minor units): field 55 as bytes and as tags."""
         pan_sequence = ctypes.c_ubyte()
-        track2 = (ctypes.c_ubyte * _TRACK2_BUFFER)()
+        track2 = (ctypes.c_ubyte * library_tables.TRACK2_MAX)()
         track2_length = ctypes.c_int()
-        data = (ctypes.c_ubyte * _FIELD55_BUFFER)()
+        data = (ctypes.c_ubyte * library_tables.FIELD55_MAX)()
         length = ctypes.c_int()
         function = "Tarn_CPUTypeAPBOCGet55FieldData" if contactless else "Tarn_PBOCGet55FieldData"
         self._call(function, transaction_type, _amount(amount), ctypes.byref(pan_sequence),
@@ -231,6 +228,6 @@ class Port:
 
     def balance(self):
         """The electronic cash balance in minor units."""
-        out = (ctypes.c_ubyte * 6)()
+        out = (ctypes.c_ubyte * library_tables.BALANCE_SIZE)()
         self._call("Tarn_ElectronicBalance", out, table=KERNEL_CODES)
         return int(bytes(out).hex())

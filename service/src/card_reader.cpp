@@ -40,6 +40,15 @@ const char* media_of(char position) {
   }
 }
 
+const char* card_movement(char before, char after) {
+  const bool was_inside = card_inside(before);
+  if (!was_inside && (before == '0' || before == '5') && card_inside(after)) return "inserted";
+  if (was_inside && after == '0') return "ejected";
+  if (was_inside && after == '5') return "retained";
+  if (before == '0' && after == '5') return "removed";
+  return nullptr;
+}
+
 const char* place_of(char position) {
   switch (position) {
     case '0':
@@ -97,7 +106,9 @@ void CardReader::drop_port() {
 
 // Common.StatusChangedEvent when the reader goes away and when it is back.
 void CardReader::note_link(bool up) {
-  if (link_down_.exchange(!up) == !up || !broadcast) return;
+  if (link_down_.exchange(!up) == !up) return;
+  telemetry().link_changed(name(), up);
+  if (!broadcast) return;
   broadcast(unsolicited("Common.StatusChangedEvent",
                         {{"common", {{"device", up ? "online" : "offline"}}}}));
 }
@@ -107,10 +118,10 @@ void CardReader::note_link(bool up) {
 // reader answering.
 void CardReader::command_ended(const Completion& done) {
   if (!port_) return;
-  if (done.code == "hardwareError" || done.code == "deviceNotReady") {
+  if (done.code == CompletionCode::hardwareError || done.code == CompletionCode::deviceNotReady) {
     unsigned char answer = 0;
     checked(Tarn_CheckCardPosition(port_, &answer));
-  } else if (done.code == "success") {
+  } else if (done.ok()) {
     note_link(true);
   }
 }
@@ -131,6 +142,9 @@ void CardReader::note_position(char position) {
   if (position != '3') chip_protocol[kContactlessSlot] = 0;
   const char before = position_.exchange(position);
   if (before == position) return;
+  if (std::string_view(media_of(before)) != media_of(position))
+    telemetry().media_changed(name(), media_of(position));
+  if (const char* moved = card_movement(before, position)) telemetry().card_event(moved);
   if (broadcast) {
     if (std::string_view(media_of(before)) != media_of(position))
       broadcast(unsolicited("Common.StatusChangedEvent",
@@ -210,7 +224,7 @@ Completion CardReader::take_card_in(Job& job) {
   if (card_inside(position)) return {};
   if (position != '0') job.event("CardReader.InsertCardEvent", json::object());
   Completion waited = wait_for_entry(job);
-  if (waited.code != "success") return waited;
+  if (!waited.ok()) return waited;
   job.event("CardReader.MediaInsertedEvent", json::object());
   return {};
 }

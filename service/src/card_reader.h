@@ -92,5 +92,9 @@ bool card_inside(char position);
 // Where the reader's position character puts the card, in XFS4IoT's media words.
 const char* media_of(char position);
 const char* place_of(char position);
+// What a change of position did with the card: "inserted" (from the gate or from outside),
+// "ejected" (to the gate), "retained" (from inside to nowhere), "removed" (taken from the gate);
+// null for anything else (a move inside, a position learnt after it was unknown).
+const char* card_movement(char before, char after);
 
 }  // namespace kiosk

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kContactApdu = 291;
 constexpr std::size_t kContactlessApdu = 290;
-constexpr int kResponseBuffer = 300;
 
 struct Interface {
   std::string kind;  // contact, sam, contactless
@@ -52,7 +51,7 @@ bool speaks(const Interface& i, const std::string& protocol) {
 }
 
 Completion answer(const char* protocol, const unsigned char* data, std::size_t size) {
-  return {"success", {}, {{"chipProtocol", protocol}, {"chipData", to_base64(data, size)}}};
+  return Completion::succeeded({{"chipProtocol", protocol}, {"chipData", to_base64(data, size)}});
 }
 
 Completion power_contact(CardReader& reader, const std::string& action) {
@@ -60,9 +59,9 @@ Completion power_contact(CardReader& reader, const std::string& action) {
     reader.chip_protocol[kContactSlot] = 0;
     return reader_result("Tarn_CpuCardPowerOff", Tarn_CpuCardPowerOff(reader.port()));
   }
-  if (Completion moved = reader.bring_card_to('2'); moved.code != "success") return moved;
+  if (Completion moved = reader.bring_card_to('2'); !moved.ok()) return moved;
   unsigned char protocol = 0, length = 0;
-  std::array<unsigned char, 100> atr{};
+  std::array<unsigned char, TARN_ATR_MAX> atr{};
   const bool cold = action == "cold";
   const int r = cold ? Tarn_CpuCardColdReset(reader.port(), &protocol, atr.data(), &length)
                      : Tarn_CpuCardWarmReset(reader.port(), '0', &protocol, atr.data(), &length);
@@ -81,7 +80,7 @@ Completion power_sam(CardReader& reader, const Interface& i, const std::string& 
   }
   unsigned char protocol = 0;
   int length = 0;
-  std::array<unsigned char, 100> atr{};
+  std::array<unsigned char, TARN_ATR_MAX> atr{};
   const bool cold = action == "cold";
   const int r = cold ? Tarn_SimColdReset(reader.port(), &protocol, atr.data(), &length)
                      : Tarn_SimWarmReset(reader.port(), '0', &protocol, atr.data(), &length);
@@ -97,13 +96,13 @@ Completion power_contactless(CardReader& reader, const std::string& action) {
     reader.chip_protocol[kContactlessSlot] = 0;
     return {};
   }
-  if (Completion moved = reader.bring_card_to('3'); moved.code != "success") return moved;
-  std::vector<unsigned char> ats(500);
+  if (Completion moved = reader.bring_card_to('3'); !moved.ok()) return moved;
+  std::vector<unsigned char> ats(TARN_TYPEA_POWER_MAX);
   if (const int r = Tarn_CPUTypeACardPowerOn(reader.port(), ats.data()); r != TARN_OK)
     return reader_result("Tarn_CPUTypeACardPowerOn", r);
   reader.chip_protocol[kContactlessSlot] = kTypeAPowered;
   // The power-on reply carries no length; the ATS's first byte is its own length (TL).
-  const std::size_t size = std::min<std::size_t>(ats[0] ? ats[0] : 1, 492);
+  const std::size_t size = std::min<std::size_t>(ats[0] ? ats[0] : 1, TARN_TYPEA_POWER_MAX);
   return answer("chipTypeAPart4", ats.data(), size);
 }
 
@@ -121,15 +120,17 @@ Completion chip_io(CardReader& reader, Job& job) {
   const Interface i = interface_of(p);
   const auto apdu = p.base64("chipData", i.kind == "contactless" ? kContactlessApdu : kContactApdu);
   if (apdu.size() < 4)
-    return Completion::failed("invalidData", "payload.chipData holds fewer than 4 bytes");
+    return Completion::failed(CompletionCode::invalidData,
+                              "payload.chipData holds fewer than 4 bytes");
   const std::string wanted = wanted_protocol(p, i, reader.chip_protocol[i.slot()]);
   if (!speaks(i, wanted))
     return Completion::command_error("protocolNotSupported",
                                      "the " + i.kind + " interface does not speak " + wanted);
   // The contact card is brought to the contacts: whether it is powered there is the reader's word.
   if (i.kind == "contact")
-    if (Completion moved = reader.bring_card_to('2'); moved.code != "success") return moved;
-  std::array<unsigned char, kResponseBuffer> response{};
+    if (Completion moved = reader.bring_card_to('2'); !moved.ok()) return moved;
+  static_assert(TARN_APDU_RESPONSE_MAX <= TARN_RF_APDU_RESPONSE_MAX);
+  std::array<unsigned char, TARN_RF_APDU_RESPONSE_MAX> response{};
   int length = 0;
   const int n = static_cast<int>(apdu.size());
   if (i.kind == "contactless") {

@@ -22,26 +22,10 @@ unsigned number(const std::string& text, const std::string& what, unsigned low, 
   return *value;
 }
 
-// "HOST:PORT", "[V6]:PORT" or ":PORT" (127.0.0.1); HOST an IP address or localhost; port 0: any
-// free port.
 void set_listen(Config& c, const std::string& text) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos)
-    throw ConfigError("--listen must be HOST:PORT (127.0.0.1:5846, [::1]:5846, localhost:5846): " +
-                      text);
-  std::string host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  else if (host.find(':') != std::string::npos)
-    throw ConfigError("--listen: write an IPv6 address in brackets: [" + host + "]" +
-                      text.substr(colon));
-  c.listen_port = static_cast<std::uint16_t>(
-      number(text.substr(colon + 1), "--listen: the port (0: any free one)", 0, 65535));
-  try {
-    c.host = listen_address(host.empty() ? "127.0.0.1" : host).to_string();
-  } catch (const std::invalid_argument& e) {
-    throw ConfigError(std::string("--listen: ") + e.what());
-  }
+  const ListenAddress at = parse_listen("--listen", text);
+  c.host = at.host;
+  c.listen_port = at.port;
 }
 
 void allow_origin(Config& c, const std::string& origin) {
@@ -67,6 +51,8 @@ void apply(Config& c, const std::string& key, const std::string& value) {
     c.max_connections = number(value, "--max-connections", 1, 4096);
   else if (key == "sim-baud")
     c.sim_baud = number(value, "--sim-baud", 1200, 115200);
+  else if (apply_fleet_setting(c.fleet, key, value))
+    return;
   else
     throw ConfigError("unknown setting " + key);
 }
@@ -102,6 +88,7 @@ json parse_file(std::istream& in, const std::string& path) {
 bool* switch_of(Config& c, const std::string& key) {
   if (key == "sim") return &c.sim;
   if (key == "allow-remote") return &c.allow_remote;
+  if (key == "no-metrics") return &c.no_metrics;
   return nullptr;
 }
 
@@ -144,6 +131,28 @@ void check_access(Config& c) {
 
 }  // namespace
 
+ListenAddress parse_listen(const std::string& flag, const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos)
+    throw ConfigError(flag +
+                      " must be HOST:PORT (127.0.0.1:5846, [::1]:5846, localhost:5846): " + text);
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  else if (host.find(':') != std::string::npos)
+    throw ConfigError(flag + ": write an IPv6 address in brackets: [" + host + "]" +
+                      text.substr(colon));
+  ListenAddress at;
+  at.port = static_cast<std::uint16_t>(
+      number(text.substr(colon + 1), flag + ": the port (0: any free one)", 0, 65535));
+  try {
+    at.host = listen_address(host.empty() ? "127.0.0.1" : host).to_string();
+  } catch (const std::invalid_argument& e) {
+    throw ConfigError(flag + ": " + e.what());
+  }
+  return at;
+}
+
 const char* usage() {
   return "usage: kiosk-service [--config FILE] [--listen HOST:PORT] [--port DEVICE] [--baud RATE]\n"
          "                     [--printer NAME] [--allow-origin ORIGIN]... [--max-connections N]\n"
@@ -159,7 +168,16 @@ const char* usage() {
          "                       Authorization: Bearer); FILE mode 0600 or 0640\n"
          "  --allow-remote       let --listen name an address other machines reach (needs\n"
          "                       --token-file)\n"
-         "  --config FILE        settings as a JSON object with the flags' names as keys\n";
+         "  --config FILE        settings as a JSON object with the flags' names as keys\n\n"
+         "Fleet (see \"Running a fleet\" in the README):\n"
+         "  --terminal-id ID     the terminal's name in metrics and topics (default: host name)\n"
+         "  --site NAME          the site label of every metric and message\n"
+         "  --metrics-listen HOST:PORT  also serve GET /metrics there (only that)\n"
+         "  --mqtt URL           publish status and events to mqtt://HOST[:PORT] or mqtts://...\n"
+         "  --mqtt-ca FILE       CA certificates for mqtts (default: the system's)\n"
+         "  --mqtt-cert FILE, --mqtt-key FILE  a client certificate for mqtts\n"
+         "  --mqtt-credentials FILE  user name (first line) and password (second line)\n"
+         "  --no-metrics         serve no /metrics and publish nothing\n";
 }
 
 Config parse_config(int argc, const char* const* argv) {
@@ -190,6 +208,9 @@ Config parse_config(int argc, const char* const* argv) {
   if (!c.sim && c.reader_port.empty())
     throw ConfigError("no card reader: give --port DEVICE or --sim");
   check_access(c);
+  check_fleet(c.fleet);
+  if (c.no_metrics && (!c.fleet.metrics_host.empty() || !c.fleet.mqtt_url.empty()))
+    throw ConfigError("--no-metrics turns off what --metrics-listen and --mqtt ask for");
   return c;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fleet_config.h"
+
 namespace kiosk {
 
 struct Config {
@@ -25,12 +27,22 @@ struct Config {
   std::string token_file;
   std::string token;      // read from token_file; "" : clients need no token
   unsigned sim_baud = 0;  // pace the virtual reader at this rate (benchmarks)
+  FleetConfig fleet;
+  bool no_metrics = false;  // no /metrics, no broker: the service reports nothing
   bool help = false;
 };
 
 struct ConfigError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+struct ListenAddress {
+  std::string host;  // an IP address
+  std::uint16_t port = 0;
+};
+// "HOST:PORT", "[V6]:PORT" or ":PORT" (127.0.0.1); HOST an IP address or localhost; port 0: any
+// free port. Throws ConfigError naming `flag`.
+ListenAddress parse_listen(const std::string& flag, const std::string& text);
 
 // Flags override the file given with --config. Throws ConfigError.
 Config parse_config(int argc, const char* const* argv);

@@ -161,15 +161,15 @@ void Connection::accept(Command command) {
     try {
       cancel(job->command());
       job->finish({});
-    } catch (const BadPayload& e) {
-      job->finish(Completion::failed("invalidData", e.what()));
+    } catch (const BadPayload&) {
+      job->finish(completion_of_exception());
     }
     return;
   }
   const Handler* handler = device_->handler(name);
   if (!handler) {
-    job->finish(
-        Completion::failed("unsupportedCommand", name + " is not a command of " + endpoint_.path));
+    job->finish(Completion::failed(CompletionCode::unsupportedCommand,
+                                   name + " is not a command of " + endpoint_.path));
     return;
   }
   if (const auto timeout = job->command().timeout_ms) {

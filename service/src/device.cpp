@@ -13,17 +13,32 @@ void Device::add(std::string name, Lane lane, Worker::Run run) {
   handlers_[std::move(name)] = {lane, std::move(run)};
 }
 
+Telemetry& no_telemetry() {
+  static Telemetry none;
+  return none;
+}
+
+void Device::report_to(Telemetry& telemetry, std::string name) {
+  telemetry_ = &telemetry;
+  name_ = std::move(name);
+}
+
 void Device::start(const std::shared_ptr<Job>& job, const Handler& handler) {
+  if (telemetry_ != &no_telemetry())
+    job->on_finish(
+        [telemetry = telemetry_, device = name_, began = std::chrono::steady_clock::now()](
+            const Command& command, const Completion& done) {
+          telemetry->command_completed(device, command.name, name_of(done.code),
+                                       std::chrono::steady_clock::now() - began);
+        });
   switch (handler.lane) {
     case Lane::Loop:
       try {
         job->finish(handler.run(*job));
-      } catch (const BadPayload& e) {
-        job->finish(Completion::failed("invalidData", e.what()));
       } catch (const std::bad_alloc&) {
         throw;  // the connection that asked is closed
-      } catch (const std::exception& e) {
-        job->finish(Completion::failed("internalError", e.what()));
+      } catch (...) {
+        job->finish(completion_of_exception());
       }
       return;
     case Lane::Control:
@@ -32,8 +47,10 @@ void Device::start(const std::shared_ptr<Job>& job, const Handler& handler) {
     case Lane::Commands:
       commands_->post(job, [this, run = handler.run](Job& j) {
         const std::lock_guard lock(in_use_);
+        telemetry_->command_started(name_);
         Completion done = run(j);
         command_ended(done);
+        telemetry_->command_ended(name_, name_of(done.code));
         return done;
       });
       return;

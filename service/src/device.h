@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "job.h"
+#include "telemetry.h"
 #include "worker.h"
 
 namespace kiosk {
@@ -48,6 +49,12 @@ class Device {
   // The names of the commands this device serves, in name order.
   std::vector<std::string> command_names() const;
 
+  // Where the device reports its commands and states, under `name` ("cardreader"); set before
+  // the device serves its first command.
+  void report_to(Telemetry& telemetry, std::string name);
+  Telemetry& telemetry() const { return *telemetry_; }
+  const std::string& name() const { return name_; }
+
  protected:
   // Called on the command worker, still holding the device, when a command of the command lane
   // has run.
@@ -57,6 +64,8 @@ class Device {
 
  private:
   std::map<std::string, Handler> handlers_;
+  Telemetry* telemetry_ = &no_telemetry();
+  std::string name_;
   std::mutex in_use_;
   std::unique_ptr<Worker> control_ = std::make_unique<Worker>();
   std::unique_ptr<Worker> commands_ = std::make_unique<Worker>();

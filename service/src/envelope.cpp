@@ -126,6 +126,34 @@ json object_or_empty(const json& payload) {
 
 }  // namespace
 
+std::string_view name_of(CompletionCode code) {
+  switch (code) {
+    case CompletionCode::success:
+      return "success";
+    case CompletionCode::commandErrorCode:
+      return "commandErrorCode";
+    case CompletionCode::canceled:
+      return "canceled";
+    case CompletionCode::timeOut:
+      return "timeOut";
+    case CompletionCode::deviceNotReady:
+      return "deviceNotReady";
+    case CompletionCode::hardwareError:
+      return "hardwareError";
+    case CompletionCode::internalError:
+      return "internalError";
+    case CompletionCode::invalidData:
+      return "invalidData";
+    case CompletionCode::sequenceError:
+      return "sequenceError";
+    case CompletionCode::unsupportedCommand:
+      return "unsupportedCommand";
+    case CompletionCode::unsupportedData:
+      return "unsupportedData";
+  }
+  return "internalError";
+}
+
 std::string event(std::string_view name, std::int64_t request_id, const json& payload,
                   std::string_view version) {
   return text({{"header", header(name, request_id, "event", version)},
@@ -135,7 +163,7 @@ std::string event(std::string_view name, std::int64_t request_id, const json& pa
 std::string completion(std::string_view name, std::int64_t request_id, const Completion& done,
                        std::string_view version) {
   json h = header(name, request_id, "completion", version);
-  h["completionCode"] = done.code;
+  h["completionCode"] = name_of(done.code);
   if (!done.description.empty()) h["errorDescription"] = done.description;
   return text({{"header", h}, {"payload", done.payload}});
 }

@@ -43,19 +43,43 @@ struct Refusal {
   std::string description;
 };
 
+// The XFS4IoT completionCode values the service ends commands with.
+enum class CompletionCode {
+  success,
+  commandErrorCode,
+  canceled,
+  timeOut,
+  deviceNotReady,
+  hardwareError,
+  internalError,
+  invalidData,
+  sequenceError,
+  unsupportedCommand,
+  unsupportedData,
+};
+
+// The code as it travels ("hardwareError").
+std::string_view name_of(CompletionCode code);
+
 // How a command ended: completionCode, its errorDescription and the payload (errorCode inside the
 // payload for command errors).
 struct Completion {
-  std::string code = "success";
+  CompletionCode code = CompletionCode::success;
   std::string description;
   json payload = json::object();
 
-  static Completion failed(std::string code, std::string description) {
-    return {std::move(code), std::move(description), json::object()};
+  bool ok() const { return code == CompletionCode::success; }
+
+  static Completion succeeded(json payload) {
+    return {CompletionCode::success, {}, std::move(payload)};
+  }
+  static Completion failed(CompletionCode code, std::string description) {
+    return {code, std::move(description), json::object()};
   }
   // A command error: completionCode "commandErrorCode" with payload.errorCode.
   static Completion command_error(std::string error_code, std::string description) {
-    return {"commandErrorCode", std::move(description), json{{"errorCode", std::move(error_code)}}};
+    return {CompletionCode::commandErrorCode, std::move(description),
+            json{{"errorCode", std::move(error_code)}}};
   }
 };
 

@@ -9,9 +9,12 @@ void Job::event(std::string_view name, const json& payload) {
 }
 
 bool Job::finish(const Completion& done) {
-  const std::lock_guard lock(mutex_);
-  if (finished_.exchange(true)) return false;
-  deliver_(completion(command_.name, command_.request_id, done, command_.version), true);
+  {
+    const std::lock_guard lock(mutex_);
+    if (finished_.exchange(true)) return false;
+    deliver_(completion(command_.name, command_.request_id, done, command_.version), true);
+  }
+  if (finished_observer_) finished_observer_(command_, done);
   return true;
 }
 
@@ -22,9 +25,11 @@ void Job::request_stop(StopReason reason) {
 
 Completion Job::stopped() const {
   if (stop_reason() == StopReason::TimedOut)
-    return Completion::failed("timeOut", "the command's timeout of " +
-                                             std::to_string(command_.timeout_ms) + " ms passed");
-  return Completion::failed("canceled", "canceled by Common.Cancel or a closed connection");
+    return Completion::failed(
+        CompletionCode::timeOut,
+        "the command's timeout of " + std::to_string(command_.timeout_ms) + " ms passed");
+  return Completion::failed(CompletionCode::canceled,
+                            "canceled by Common.Cancel or a closed connection");
 }
 
 }  // namespace kiosk

@@ -21,6 +21,11 @@ class Job {
   Job(Command command, Deliver deliver)
       : command_(std::move(command)), deliver_(std::move(deliver)) {}
 
+  // Called once, after the completion left, with the command and what its completion said (set
+  // before the job starts).
+  using Finished = std::function<void(const Command&, const Completion&)>;
+  void on_finish(Finished finished) { finished_observer_ = std::move(finished); }
+
   const Command& command() const { return command_; }
 
   // Sends an event with the command's requestId; dropped once the command has completed.
@@ -39,6 +44,7 @@ class Job {
  private:
   Command command_;
   Deliver deliver_;
+  Finished finished_observer_;
   std::mutex mutex_;
   std::atomic<bool> finished_{false};
   std::atomic<StopReason> stop_{StopReason::None};

@@ -12,6 +12,7 @@
 #include "Tarn_DLL.h"
 #include "card_reader.h"
 #include "config.h"
+#include "fleet_telemetry.h"
 #include "printer.h"
 #include "server.h"
 #include "sim_customer.h"
@@ -65,14 +66,17 @@ int serve(const Config& config) {
     add_sim_reader_commands(reader, *sim);
     add_sim_printer_commands(printer);
   }
-  Server server(loop, config, {{"cardreader", &reader}, {"printer", &printer}});
+  const std::map<std::string, Device*> devices{{"cardreader", &reader}, {"printer", &printer}};
+  Server server(loop, config, devices);
+  const Fleet fleet = start_fleet(config, server, devices);
   // Before the line that says the service is ready: a SIGTERM right after it stops it cleanly.
   boost::asio::signal_set signals(loop, SIGINT, SIGTERM);
   signals.async_wait([&loop](const boost::system::error_code&, int) { loop.stop(); });
-  std::printf("kiosk-service: http://%s:%u/ (card reader %s%s)\n",
+  std::printf("kiosk-service: http://%s:%u/ (card reader %s%s)%s%s\n",
               config.host.find(':') == std::string::npos ? config.host.c_str()
                                                          : ("[" + config.host + "]").c_str(),
-              server.port(), port.path.c_str(), sim ? ", virtual" : "");
+              server.port(), port.path.c_str(), sim ? ", virtual" : "",
+              fleet.metrics_url.empty() ? "" : " metrics ", fleet.metrics_url.c_str());
   std::fflush(stdout);
   run(loop);
   // Running commands stop and the port closes; the sessions still held by the loop are left

@@ -29,6 +29,18 @@ int hex_value(char c) {
 
 }  // namespace
 
+Completion completion_of_exception() {
+  try {
+    throw;
+  } catch (const BadPayload& e) {
+    return Completion::failed(CompletionCode::invalidData, e.what());
+  } catch (const std::exception& e) {
+    return Completion::failed(CompletionCode::internalError, e.what());
+  } catch (...) {
+    return Completion::failed(CompletionCode::internalError, "an exception of unknown type");
+  }
+}
+
 std::string to_base64(const std::uint8_t* data, std::size_t size) {
   std::string out;
   out.reserve((size + 2) / 3 * 4);

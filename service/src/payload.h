@@ -18,6 +18,10 @@ struct BadPayload : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The completion of a command whose handler threw, called from inside its catch block:
+// invalidData for a payload it cannot use (BadPayload), internalError for anything else.
+Completion completion_of_exception();
+
 class Payload {
  public:
   explicit Payload(const json& payload) : payload_(payload) {}

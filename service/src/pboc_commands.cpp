@@ -8,19 +8,13 @@
 #include "Ferro.h"
 #include "Tarn_DLL.h"
 #include "card_reader.h"
-#include "command_catalogue.h"
 #include "payload.h"
 #include "result_codes.h"
 
 namespace kiosk {
 namespace {
 
-using tarn::catalogue::largest;
-
-constexpr std::size_t kTrack2 = largest("Tarn_ReadICCardNum", "track2");
-constexpr std::size_t kField55 = largest("Tarn_PBOCGet55FieldData", "field55");
 constexpr std::size_t kIssuerResult = 99;  // pboc_arqcexeicscript's result, a kernel export
-constexpr std::size_t kTradeRecords = largest("Tarn_GetTradeRecord", "records");
 constexpr std::size_t kRecordLength = 107;
 constexpr std::size_t kIssuerDataText = 2048;
 constexpr std::size_t kAmountDigits = 12;
@@ -53,25 +47,25 @@ Completion to_card(CardReader& reader, const Payload& p) {
 
 Completion read_card_number(CardReader& reader, Job& job) {
   const Payload p(job.command().payload);
-  if (Completion c = to_card(reader, p); c.code != "success") return c;
-  std::array<unsigned char, kTrack2> track2{};
+  if (Completion c = to_card(reader, p); !c.ok()) return c;
+  std::array<unsigned char, TARN_TRACK2_MAX> track2{};
   int length = 0;
   const bool rf = contactless(p);
   const int r = rf ? Tarn_CPUTypeAReadICCardNum(reader.port(), &length, track2.data())
                    : Tarn_ReadICCardNum(reader.port(), &length, track2.data());
   if (r != 0) return kernel_result(rf ? "Tarn_CPUTypeAReadICCardNum" : "Tarn_ReadICCardNum", r);
   const std::string hex = to_hex(track2.data(), static_cast<std::size_t>(length));
-  return {"success", {}, {{"track2", hex}, {"cardNumber", card_number(hex)}}};
+  return Completion::succeeded({{"track2", hex}, {"cardNumber", card_number(hex)}});
 }
 
 Completion get_field55(CardReader& reader, Job& job) {
   const Payload p(job.command().payload);
   const auto amount = amount_of(p);
   const int type = static_cast<int>(p.integer("transactionType", 0, 255, 0));
-  if (Completion c = to_card(reader, p); c.code != "success") return c;
+  if (Completion c = to_card(reader, p); !c.ok()) return c;
   unsigned char pan_sequence = 0;
-  std::array<unsigned char, kTrack2> track2{};
-  std::array<unsigned char, kField55> field55{};
+  std::array<unsigned char, TARN_TRACK2_MAX> track2{};
+  std::array<unsigned char, TARN_FIELD55_MAX> field55{};
   int track2_length = 0, field55_length = 0;
   const bool rf = contactless(p);
   const auto get = rf ? Tarn_CPUTypeAPBOCGet55FieldData : Tarn_PBOCGet55FieldData;
@@ -80,12 +74,11 @@ Completion get_field55(CardReader& reader, Job& job) {
   if (r != 0)
     return kernel_result(rf ? "Tarn_CPUTypeAPBOCGet55FieldData" : "Tarn_PBOCGet55FieldData", r);
   const std::string hex = to_hex(track2.data(), static_cast<std::size_t>(track2_length));
-  return {"success",
-          {},
-          {{"panSequence", pan_sequence},
-           {"track2", hex},
-           {"cardNumber", card_number(hex)},
-           {"field55", to_hex(field55.data(), static_cast<std::size_t>(field55_length))}}};
+  return Completion::succeeded(
+      {{"panSequence", pan_sequence},
+       {"track2", hex},
+       {"cardNumber", card_number(hex)},
+       {"field55", to_hex(field55.data(), static_cast<std::size_t>(field55_length))}});
 }
 
 // The issuer's answer (tags 86 and 91 as hex text) for the card that gave the last field 55:
@@ -98,28 +91,28 @@ Completion complete_online(CardReader&, Job& job) {
   std::array<unsigned char, kIssuerResult> result{};
   if (const int r = pboc_arqcexeicscript(issuer.c_str(), result.data()); r != 0)
     return kernel_result("pboc_arqcexeicscript", r);
-  return {"success", {}, {{"result", to_hex(result.data(), result.size())}}};
+  return Completion::succeeded({{"result", to_hex(result.data(), result.size())}});
 }
 
 Completion get_balance(CardReader& reader, Job& job) {
-  if (Completion c = to_card(reader, Payload(job.command().payload)); c.code != "success") return c;
+  if (Completion c = to_card(reader, Payload(job.command().payload)); !c.ok()) return c;
   std::array<unsigned char, 6> balance{};
   if (const int r = Tarn_ElectronicBalance(reader.port(), balance.data()); r != 0)
     return kernel_result("Tarn_ElectronicBalance", r);
-  return {"success", {}, {{"balance", to_hex(balance.data(), balance.size())}}};
+  return Completion::succeeded({{"balance", to_hex(balance.data(), balance.size())}});
 }
 
 // "NN107" and NN records of 107 characters; nothing at all when the log is empty.
 Completion get_transaction_log(CardReader& reader, Job& job) {
-  if (Completion c = to_card(reader, Payload(job.command().payload)); c.code != "success") return c;
-  std::vector<char> text(kTradeRecords + 1, '\0');
+  if (Completion c = to_card(reader, Payload(job.command().payload)); !c.ok()) return c;
+  std::vector<char> text(TARN_TRADE_RECORDS_MAX + 1, '\0');
   if (const int r = Tarn_GetTradeRecord(reader.port(), text.data()); r != 0)
     return kernel_result("Tarn_GetTradeRecord", r);
   const std::string all(text.data());
   json records = json::array();
   for (std::size_t at = 5; all.size() >= 5 && at + kRecordLength <= all.size(); at += kRecordLength)
     records.push_back(all.substr(at, kRecordLength));
-  return {"success", {}, {{"records", records}}};
+  return Completion::succeeded({{"records", records}});
 }
 
 // The kernel's reset leaves the card's chip powered (it reports no protocol); the end of the
@@ -149,7 +142,7 @@ void add_pboc_commands(CardReader& reader) {
     const bool ends = std::string_view(name) == "TarnPboc.CompleteOnline";
     reader.add(name, Lane::Commands, [&reader, run = run, ends](Job& job) {
       Completion done = run(reader, job);
-      if (done.code == "success") note_kernel_power(reader, job, ends);
+      if (done.ok()) note_kernel_power(reader, job, ends);
       return done;
     });
   }

@@ -5,6 +5,7 @@
 #include "RkPrinterLib.h"
 #include "capabilities.h"
 #include "payload.h"
+#include "result_codes.h"
 #include "utf.h"
 
 namespace kiosk {
@@ -49,10 +50,9 @@ json capabilities(const Device& printer) {
 }  // namespace
 
 Printer::Printer(std::string name) : name_(std::move(name)) {
-  add("Common.Capabilities", Lane::Loop, [this](Job&) {
-    return Completion{"success", {}, capabilities(*this)};
-  });
-  add("Common.Status", Lane::Control, [this](Job&) { return Completion{"success", {}, status()}; });
+  add("Common.Capabilities", Lane::Loop,
+      [this](Job&) { return Completion::succeeded(capabilities(*this)); });
+  add("Common.Status", Lane::Control, [this](Job&) { return Completion::succeeded(status()); });
   add("Printer.PrintRaw", Lane::Commands, [this](Job& job) { return print(job); });
   add("Printer.ControlMedia", Lane::Commands, [this](Job& job) { return control_media(job); });
   add("Printer.ReadImage", Lane::Commands, [this](Job& job) { return scan(job); });
@@ -79,15 +79,14 @@ Completion Printer::print(Job& job) {
   const auto bytes = Payload(job.command().payload).base64("data", kLargestPrint);
   const std::string text(bytes.begin(), bytes.end());
   if (const auto zero = text.find('\0'); zero != std::string::npos)
-    return Completion::failed("unsupportedData", "payload.data holds a 00 byte at offset " +
-                                                     std::to_string(zero) + ": " + kPrintRawLimit);
-  if (!open())
-    return Completion::failed("hardwareError",
-                              "RkOpenPrinter returned 0: the printer cannot be opened");
+    return Completion::failed(
+        CompletionCode::unsupportedData,
+        "payload.data holds a 00 byte at offset " + std::to_string(zero) + ": " + kPrintRawLimit);
+  if (!open()) return printer_failure("RkOpenPrinter", "the printer cannot be opened");
   RkSetPageLen(kPageLength);
   if (RkPrintDataA(text.c_str(), kLineEnd) == 0) {
     open_ = false;  // opened again next time
-    return Completion::failed("hardwareError", "RkPrintDataA returned 0: nothing was printed");
+    return printer_failure("RkPrintDataA", "nothing was printed");
   }
   return {};
 }
@@ -102,14 +101,11 @@ Completion Printer::control_media(Job& job) {
   const bool eject = p.flag("eject", false) || p.flag("cut", false), load = p.flag("load", false);
   if (eject == load)
     throw BadPayload("payload.mediaControl must ask for load, or for eject and/or cut");
-  if (!open())
-    return Completion::failed("hardwareError",
-                              "RkOpenPrinter returned 0: the printer cannot be opened");
+  if (!open()) return printer_failure("RkOpenPrinter", "the printer cannot be opened");
   if ((eject ? RkAutoPageUnload() : RkAutoPageLoad()) == 0) {
     open_ = false;
-    return Completion::failed("hardwareError",
-                              eject ? "RkAutoPageUnload returned 0: the page did not move"
-                                    : "RkAutoPageLoad returned 0: no page was drawn in");
+    return eject ? printer_failure("RkAutoPageUnload", "the page did not move")
+                 : printer_failure("RkAutoPageLoad", "no page was drawn in");
   }
   page_loaded_ = load;
   job.event(eject ? "Printer.MediaPresentedEvent" : "Printer.MediaInsertedEvent", json::object());
@@ -123,8 +119,7 @@ Completion Printer::scan(Job& job) {
   const int wait =
       timeout ? static_cast<int>(std::min<std::uint32_t>(timeout, kScanWait)) : kScanWait;
   if (RkOpenSerialScanner(RkEnumSerialScanner(), kScannerBaud, 8, 0, 0) == 0)
-    return Completion::failed("hardwareError",
-                              "RkOpenSerialScanner returned 0: the scanner cannot be opened");
+    return printer_failure("RkOpenSerialScanner", "the scanner cannot be opened");
   SetEnhancedScannerLightDuration(kLightSeconds);
   RkTurnOnEnhancedScanner();
   const std::u16string reading = from_library(GetScannerData(wait));
@@ -133,16 +128,15 @@ Completion Printer::scan(Job& job) {
   RkCloseSerialScanner();
   if (reading.size() <= 1)
     return timeout && timeout <= static_cast<std::uint32_t>(kScanWait)
-               ? Completion::failed("timeOut", "nothing was scanned within the command's timeout")
+               ? Completion::failed(CompletionCode::timeOut,
+                                    "nothing was scanned within the command's timeout")
                : Completion::command_error("noMedia", "nothing was scanned");
   const std::string text = rkprinter::to_utf8(reading.substr(1));
-  return {
-      "success",
-      {},
+  return Completion::succeeded(
       {{"data", json::array({{{"source", "codeline"},
                               {"status", "ok"},
                               {"data", to_base64(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                 text.size())}}})}}};
+                                                 text.size())}}})}});
 }
 
 }  // namespace kiosk

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kAllTracks = '0';
 constexpr int kContacts = '2';
-constexpr std::size_t kStripeBuffer = 500;
 
 json found(const std::uint8_t* data, std::size_t size) {
   return {{"status", "ok"}, {"data", to_base64(data, size)}};
@@ -41,7 +40,7 @@ std::array<std::string, 3> split_tracks(const std::uint8_t* data, std::size_t si
 
 // Reads the stripe into result["track1".."track3"] for the requested tracks.
 Completion read_tracks(CardReader& reader, const std::array<bool, 3>& wanted, json& result) {
-  std::vector<std::uint8_t> buffer(kStripeBuffer);
+  std::vector<std::uint8_t> buffer(TARN_STRIPE_MAX);
   int count = 0;
   const int r = Tarn_ReadMagcardDecode(reader.port(), kAllTracks, &count, buffer.data());
   if (r != TARN_OK && r != '5') return reader_result("Tarn_ReadMagcardDecode", r);
@@ -57,9 +56,9 @@ Completion read_tracks(CardReader& reader, const std::array<bool, 3>& wanted, js
 }
 
 Completion read_chip(CardReader& reader, json& result) {
-  if (Completion moved = reader.bring_card_to(kContacts); moved.code != "success") return moved;
+  if (Completion moved = reader.bring_card_to(kContacts); !moved.ok()) return moved;
   unsigned char protocol = 0, length = 0;
-  std::array<unsigned char, 100> atr{};
+  std::array<unsigned char, TARN_ATR_MAX> atr{};
   const int r = Tarn_CpuCardColdReset(reader.port(), &protocol, atr.data(), &length);
   if (r == '7') {
     result["chip"] = json::array({missing()});
@@ -86,7 +85,7 @@ constexpr std::array kMemoryChips{
 constexpr int kReadPiece = 128;
 
 Completion read_memory_chip(CardReader& reader, json& result) {
-  if (Completion moved = reader.bring_card_to(kContacts); moved.code != "success") return moved;
+  if (Completion moved = reader.bring_card_to(kContacts); !moved.ok()) return moved;
   for (const MemoryChip& chip : kMemoryChips) {
     if (chip.reset(reader.port()) != TARN_OK) continue;
     std::vector<unsigned char> data(chip.size);
@@ -116,15 +115,15 @@ Completion read_raw_data(CardReader& reader, Job& job) {
   const bool chip = p.flag("chip", false);
   const bool memory = p.flag("memoryChip", false);
   if (!tracks[0] && !tracks[1] && !tracks[2] && !chip && !memory)
-    return Completion::failed("invalidData", "payload asks for no data source");
-  if (Completion in = reader.take_card_in(job); in.code != "success") return in;
+    return Completion::failed(CompletionCode::invalidData, "payload asks for no data source");
+  if (Completion in = reader.take_card_in(job); !in.ok()) return in;
   json result = json::object();
   if (tracks[0] || tracks[1] || tracks[2])
-    if (Completion c = read_tracks(reader, tracks, result); c.code != "success") return c;
+    if (Completion c = read_tracks(reader, tracks, result); !c.ok()) return c;
   if (chip)
-    if (Completion c = read_chip(reader, result); c.code != "success") return c;
+    if (Completion c = read_chip(reader, result); !c.ok()) return c;
   if (memory)
-    if (Completion c = read_memory_chip(reader, result); c.code != "success") return c;
+    if (Completion c = read_memory_chip(reader, result); !c.ok()) return c;
   if (!delivered_anything(result)) {
     job.event("CardReader.InvalidMediaEvent", json::object());
     Completion c =
@@ -132,7 +131,7 @@ Completion read_raw_data(CardReader& reader, Job& job) {
     c.payload.update(result);
     return c;
   }
-  return {"success", {}, result};
+  return Completion::succeeded(result);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ int move_parameter(Place to) {
 
 // The service's own word of where the card ended up, beside the standard completion.
 Completion moved_to(char position) {
-  return {"success", {}, {{"position", place_of(position)}}};
+  return Completion::succeeded({{"position", place_of(position)}});
 }
 
 // A card asked for at the exit may already be inside: it moves on from there.
@@ -91,7 +91,8 @@ Completion move(CardReader& reader, Job& job) {
   const Place to = place_named(p, "to", "transport");
   const Place from = place_named(p, "from", to == Place::Exit ? "transport" : "exit");
   if (from == Place::RetainBin)
-    return Completion::failed("unsupportedData", "a retained card cannot leave the retain bin");
+    return Completion::failed(CompletionCode::unsupportedData,
+                              "a retained card cannot leave the retain bin");
   char position = 0;
   if (const int r = reader.query_position(position); r != TARN_OK)
     return reader_result("Tarn_CheckCardPosition", r);
@@ -113,8 +114,9 @@ Completion get_storage(CardReader& reader) {
   int count = 0;
   if (const int r = Tarn_ReadRetainCount(reader.port(), &count); r != TARN_OK) {
     if (r < 0) return reader_result("Tarn_ReadRetainCount", r);
-    return {"success", {}, {{"storage", json::object()}}};
+    return Completion::succeeded({{"storage", json::object()}});
   }
+  reader.telemetry().retained_count(count);
   json unit = {{"id", "RETAIN1"},
                {"positionName", "retain bin"},
                {"status", "ok"},
@@ -126,7 +128,7 @@ Completion get_storage(CardReader& reader) {
                    {"count", count},
                    {"inCount", count},
                    {"replenishmentStatus", "ok"}}}}}};
-  return {"success", {}, {{"storage", {{kRetainUnit, unit}}}}};
+  return Completion::succeeded({{"storage", {{kRetainUnit, unit}}}});
 }
 
 Completion reset(CardReader& reader, Job& job) {
@@ -136,7 +138,7 @@ Completion reset(CardReader& reader, Job& job) {
   if (const auto unit = p.text("storageId"); unit && *unit != kRetainUnit)
     throw BadPayload("payload.storageId must be unit1, the retain bin");
   const int parameter = to == "exit" ? '1' : to == "retain" ? '2' : '0';
-  unsigned char version[100] = {};
+  unsigned char version[TARN_RESET_MAX] = {};
   if (const int r = Tarn_Reset(reader.port(), parameter, version); r != TARN_OK)
     return reader_result("Tarn_Reset", r);
   char position = 0;
@@ -148,20 +150,19 @@ Completion card_position(CardReader& reader) {
   char position = 0;
   if (const int r = reader.query_position(position); r != TARN_OK)
     return reader_result("Tarn_CheckCardPosition", r);
-  return {"success", {}, {{"media", media_of(position)}, {"position", place_of(position)}}};
+  return Completion::succeeded({{"media", media_of(position)}, {"position", place_of(position)}});
 }
 
 }  // namespace
 
 void add_reader_commands(CardReader& reader) {
-  reader.add("Common.Capabilities", Lane::Loop, [&reader](Job&) {
-    return Completion{"success", {}, capabilities(reader)};
-  });
+  reader.add("Common.Capabilities", Lane::Loop,
+             [&reader](Job&) { return Completion::succeeded(capabilities(reader)); });
   reader.add("Storage.GetStorage", Lane::Commands, [&reader](Job&) { return get_storage(reader); });
   reader.add("Common.Status", Lane::Control, [&reader](Job&) {
     // Asks the reader only when no command holds it (a card wait may hold it for long).
     std::unique_lock lock(reader.in_use_lock(), std::try_to_lock);
-    return Completion{"success", {}, reader.status(lock.owns_lock())};
+    return Completion::succeeded(reader.status(lock.owns_lock()));
   });
   reader.add("TarnReader.CardPosition", Lane::Commands,
              [&reader](Job&) { return card_position(reader); });

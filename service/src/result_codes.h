@@ -3,6 +3,8 @@
 // code and what the code means.
 #pragma once
 
+#include <functional>
+
 #include "envelope.h"
 
 namespace kiosk {
@@ -11,10 +13,16 @@ namespace kiosk {
 // error byte, -200 a refusal without one).
 Completion reader_result(const char* function, int result);
 
+// A printer or scanner library call that returned 0: hardwareError naming the call and what did
+// not happen.
+Completion printer_failure(const char* function, const char* what);
+
 // A PBOC result from the kernel or the bridge (kernel codes, callback results folded to 8 bits).
 Completion kernel_result(const char* function, int result);
 
-// What the reader's code means, for descriptions ("no acknowledgement from the reader").
-const char* reader_code_meaning(int result);
+// Called with the library's code of every failed call that becomes a completion here (a kernel
+// result that folded a link failure gives the library's own code back). Set once, before the
+// devices run.
+void observe_reader_failures(std::function<void(int)> observer);
 
 }  // namespace kiosk

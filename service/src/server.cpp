@@ -80,6 +80,24 @@ Response page(const Request& request, const Asset& asset, const std::string& tok
   return r;
 }
 
+constexpr std::string_view kMetricsPath = "/metrics";
+
+// A Prometheus scrape: the text exposition format.
+Response metrics_page(const Request& request, std::string text) {
+  Response r{http::status::ok, request.version()};
+  r.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
+  r.set(http::field::cache_control, "no-store");
+  r.body() = std::move(text);
+  if (request.method() == http::verb::head) {
+    r.content_length(r.body().size());
+    r.body().clear();
+  } else {
+    r.prepare_payload();
+  }
+  r.keep_alive(request.keep_alive());
+  return r;
+}
+
 // A missing or wrong token: 401, and how to give it.
 Response unauthorized(const Request& request) {
   Response r = plain(request, http::status::unauthorized,
@@ -112,15 +130,15 @@ class Publisher : public Device {
       const std::string query = command.token.empty() ? "" : "?token=" + command.token;
       json services = json::array();
       for (const auto& name : names) services.push_back({{"serviceURI", root + name + query}});
-      return Completion{"success", {}, {{"vendorName", "kiosk-service"}, {"services", services}}};
+      return Completion::succeeded({{"vendorName", "kiosk-service"}, {"services", services}});
     });
     add("Common.Status", Lane::Loop, [](Job&) {
-      return Completion{"success", {}, {{"common", {{"device", "online"}}}}};
+      return Completion::succeeded({{"common", {{"device", "online"}}}});
     });
     add("Common.Capabilities", Lane::Loop, [this](Job&) {
       json c = interfaces_of(command_names(), {});
       c["common"] = {{"serviceVersion", "1.0"}, {"deviceInformation", json::array()}};
-      return Completion{"success", {}, c};
+      return Completion::succeeded(c);
     });
   }
   ~Publisher() override { stop_workers(); }
@@ -204,12 +222,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (request.method() != http::verb::get && request.method() != http::verb::head)
       return reply(plain(request, http::status::method_not_allowed, "GET only\n"));
     const std::string_view target = view(request.target());
+    if (target.substr(0, target.find('?')) == kMetricsPath && server_.metrics())
+      return reply(authorized(request) ? metrics(request) : unauthorized(request));
     const Asset* asset = find_asset(target.substr(0, target.find('?')));
     if (!asset) return reply(plain(request, http::status::not_found, "not found\n"));
     // The page carries the token: only a request that gives it gets the page.
     if (asset->path == "/" && !authorized(request)) return reply(unauthorized(request));
     reply(page(request, *asset, asset->path == "/" ? server_.token() : std::string()));
   }
+
+  Response metrics(const Request& request) { return metrics_page(request, server_.metrics()()); }
 
   // True when the service requires no token or the request gives it (address or header).
   bool authorized(const Request& request) const {

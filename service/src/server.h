@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ class Server {
   ~Server();
 
   std::uint16_t port() const { return port_; }
+  // Serves GET /metrics with what `text` gives (with the service's token, when it has one).
+  void serve_metrics(std::function<std::string()> text) { metrics_ = std::move(text); }
+  const std::function<std::string()>& metrics() const { return metrics_; }
   boost::asio::io_context& loop() { return loop_; }
 
   // Called by the sessions (loop thread).
@@ -74,6 +78,7 @@ class Server {
   std::shared_ptr<std::atomic<unsigned>> active_ = std::make_shared<std::atomic<unsigned>>(0);
   std::shared_ptr<HttpSessions> http_;
   boost::asio::steady_timer pause_;  // between accepts after an accept error
+  std::function<std::string()> metrics_;
 };
 
 }  // namespace kiosk

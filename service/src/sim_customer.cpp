@@ -4,6 +4,7 @@
 
 #include "issuer.h"
 #include "payload.h"
+#include "readersim/fault.h"
 #include "readersim/pboc_keys.h"
 #include "scan_queue.h"
 
@@ -37,10 +38,24 @@ Completion authorise(readersim::VirtualReader& sim, Job& job) {
   try {
     const std::string answer =
         tarn_tool::issuer_answer(tarn_tool::card_key(state.card->card), field55, decision);
-    return {"success", {}, {{"issuerData", answer}}};
+    return Completion::succeeded({{"issuerData", answer}});
   } catch (const std::exception& e) {
     return Completion::command_error("refused", std::string("the issuer refused: ") + e.what());
   }
+}
+
+// A fault on the virtual reader's line, or "none" to clear them all.
+Completion fault(readersim::VirtualReader& sim, Job& job) {
+  const Payload p(job.command().payload);
+  const std::string name = p.required_text("fault");
+  if (name == "none") {
+    sim.clear_faults();
+    return {};
+  }
+  const auto fault = readersim::fault_from_name(name);
+  if (!fault) throw BadPayload("payload.fault must be none or one of: " + readersim::fault_names());
+  sim.inject(*fault, static_cast<int>(p.integer("count", 0, 1000000, readersim::kUntilCleared)));
+  return {};
 }
 
 }  // namespace
@@ -57,13 +72,15 @@ void add_sim_reader_commands(Device& reader, readersim::VirtualReader& sim) {
   });
   reader.add("TarnSim.AuthoriseOnline", Lane::Loop,
              [&sim](Job& job) { return authorise(sim, job); });
+  reader.add("TarnSim.Fault", Lane::Loop, [&sim](Job& job) { return fault(sim, job); });
 }
 
 void add_sim_printer_commands(Device& printer) {
   printer.add("TarnSim.QueueScan", Lane::Loop, [](Job& job) {
     const std::string text = Payload(job.command().payload).required_text("text");
     if (!rkprinter::queue_reading(text))
-      return Completion::failed("invalidData", "payload.text cannot be queued (a line end?)");
+      return Completion::failed(CompletionCode::invalidData,
+                                "payload.text cannot be queued (a line end?)");
     return Completion{};
   });
 }

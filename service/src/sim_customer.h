@@ -5,6 +5,9 @@
 //   TarnSim.QueueScan {"text": "..."}               a document for the scanner (printer endpoint)
 //   TarnSim.AuthoriseOnline {"field55": hex, "approve": true, "balance": "50000"}
 //                                                   the issuer's answer for TarnPboc.CompleteOnline
+//   TarnSim.Fault {"fault": "silence", "count": 0}  the reader's next `count` answers get the
+//                                                   fault (0: until "none" clears it), e.g.
+//                                                   "silence" unplugs it, "nak" a bad cable
 #pragma once
 
 #include "device.h"

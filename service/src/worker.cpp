@@ -53,10 +53,8 @@ void Worker::loop() {
     Completion done;
     try {
       done = entry.job->stop_requested() ? entry.job->stopped() : entry.run(*entry.job);
-    } catch (const BadPayload& e) {
-      done = Completion::failed("invalidData", e.what());
-    } catch (const std::exception& e) {
-      done = Completion::failed("internalError", e.what());
+    } catch (...) {
+      done = completion_of_exception();
     }
     try {
       entry.job->finish(done);

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "Ferro.h"
 #include "result_text.h"
 #include "wire_fixture.h"
 
@@ -171,20 +172,37 @@ TEST_F(LogTest, LinesFromThreadsStayWhole) {
   for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
 }
 
-TEST(ResultText, EveryPublicCodeHasItsOwnText) {
-  const int codes[] = {TARN_OK,          TARN_E_REPLY,    TARN_E_ENTRY, TARN_E_HEADER, TARN_E_NAK,
-                       TARN_E_NOPORT,    TARN_E_READ,     TARN_E_CLOSE, TARN_E_WRITE,  TARN_E_NOACK,
-                       TARN_E_SHORTWAIT, TARN_E_ARGUMENT, TARN_E_FAMILY};
-  std::set<std::string> texts;
-  for (const int code : codes) {
-    const std::string text = tarn::result_text(code);
-    EXPECT_NE(text, "unknown result code") << code;
-    texts.insert(text);
+// Each table names every code once, with a text of its own.
+TEST(ResultText, EveryCodeHasOneNameAndItsOwnText) {
+  for (const auto table : {tarn::library_codes(), tarn::kernel_codes()}) {
+    std::set<int> codes;
+    std::set<std::string> names, texts;
+    for (const tarn::ResultCode& c : table) {
+      codes.insert(c.code);
+      names.insert(c.name);
+      texts.insert(c.text);
+    }
+    EXPECT_EQ(codes.size(), table.size());
+    EXPECT_EQ(names.size(), table.size());
+    EXPECT_GE(texts.size(), table.size() - 1);  // -112 reads the same raw and folded
   }
-  EXPECT_EQ(texts.size(), std::size(codes));
-  EXPECT_STREQ(tarn::result_text(50), "the reader's error byte");
-  EXPECT_STREQ(tarn::result_text(TARN_E_TAG_BASE + 0x0F), "the tag's error code");
-  EXPECT_STREQ(tarn::result_text(-7), "unknown result code");
+  const int library[] = {TARN_OK,       TARN_E_REPLY,  TARN_E_ENTRY,     TARN_E_HEADER,
+                         TARN_E_NAK,    TARN_E_NOPORT, TARN_E_READ,      TARN_E_CLOSE,
+                         TARN_E_WRITE,  TARN_E_NOACK,  TARN_E_SHORTWAIT, TARN_E_ARGUMENT,
+                         TARN_E_FAMILY, TARN_E_NO_ETX};
+  for (const int code : library) EXPECT_STRNE(tarn::result_text(code), tarn::kUnknownText) << code;
+}
+
+TEST(ResultText, CodesOutsideTheTablesReadAsTheirRange) {
+  EXPECT_STREQ(tarn::result_text(0x33), "no card in the reader");
+  EXPECT_STREQ(tarn::result_text(0x20), tarn::kReaderByteText);
+  EXPECT_STREQ(tarn::result_text(TARN_E_TAG_BASE + 0x0F), tarn::kTagCodeText);
+  EXPECT_STREQ(tarn::result_text(-7), tarn::kUnknownText);
+  // The kernel reads a callback's folded code as the library's, and other bytes as the reader's.
+  EXPECT_STREQ(tarn::kernel_result_text(TARN_E_NOACK & 0xFF), tarn::result_text(TARN_E_NOACK));
+  EXPECT_STREQ(tarn::kernel_result_text(0x33), tarn::result_text(0x33));
+  EXPECT_STRNE(tarn::kernel_result_text(FERRO_MISSING_DATA), tarn::result_text(TARN_E_REPLY));
+  EXPECT_STREQ(tarn::kernel_result_text(-7), tarn::kUnknownText);
 }
 
 }  // namespace

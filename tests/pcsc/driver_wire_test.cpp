@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -292,17 +293,81 @@ TEST_F(DriverTest, VendorCodesTakeTheCardInMoveItAndReadTheStripe) {
   EXPECT_EQ(IFDHICCPresence(kContact), IFD_ICC_NOT_PRESENT);
   reader_.remove_card();
 
-  // No card within the limit: the entry is cancelled, and polling is answered meanwhile.
+  // No card within the limit: the entry is cancelled. It waits in slices, so polling is answered
+  // meanwhile, long before the entry ends.
   std::thread entry([&] {
     Bytes ignored;
-    EXPECT_EQ(control(TARN_IFD_CTL_ENTER, {'2', 0x00, 0x00, 0x03, 0x20}, ignored),
+    EXPECT_EQ(control(TARN_IFD_CTL_ENTER, {'2', 0x00, 0x00, 0x0B, 0xB8}, ignored),
               IFD_RESPONSE_TIMEOUT);
   });
   ASSERT_TRUE(reader_.wait_for_entry(2s));
+  std::this_thread::sleep_for(300ms);  // the last presence answer is no longer fresh
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(IFDHICCPresence(kContact), IFD_ICC_NOT_PRESENT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   entry.join();
+}
+
+// pcscd's threads at once: two SAM sockets and the contact card exchanging, every slot polled, a
+// card entry waiting. Each exchange gets its own answer; run under ThreadSanitizer too.
+TEST_F(DriverTest, SlotsShareTheReaderFromManyThreads) {
+  reader_.update_state([](readersim::ReaderState& s) {
+    s.chips.sams[3] = card_file("test_sam.json");
+    s.chips.sams[4] = card_file("test_sam.json");
+  });
+  reader_.place_card(card_file("pboc_debit_card.json"), Position::IcContacts);
+  for (DWORD lun : {kContact, kSam3, kSam4}) power_up(lun);
+  const Bytes get_challenge = hex("00 84 00 00 08");
+  std::atomic<bool> done = false;
+  const auto exchanges = [&](DWORD lun, DWORD protocol, const Bytes& apdu) {
+    for (int i = 0; i < 30; ++i) {
+      const Bytes response = transmit(lun, protocol, apdu);
+      ASSERT_GE(response.size(), 2u);
+      EXPECT_EQ(Bytes(response.end() - 2, response.end()), hex("90 00")) << lun;
+    }
+  };
+  std::thread polling([&] {
+    while (!done)
+      for (DWORD slot = 0; slot < 10; ++slot) IFDHICCPresence(slot);
+  });
+  std::thread entry([&] {
+    Bytes out;  // the card is inside already: its position is the answer, nothing moves
+    EXPECT_EQ(control(TARN_IFD_CTL_ENTER, {'2', 0x00, 0x00, 0x01, 0xF4}, out), IFD_SUCCESS);
+    EXPECT_EQ(out, Bytes{'2'});
+  });
+  std::thread sam3([&] { exchanges(kSam3, 1, get_challenge); });
+  std::thread sam4([&] { exchanges(kSam4, 1, get_challenge); });
+  exchanges(kContact, 0, kSelectPboc);
+  for (std::thread* t : {&sam3, &sam4, &entry}) t->join();
+  done = true;
+  polling.join();
+  EXPECT_EQ(IFDHICCPresence(kContact), IFD_ICC_PRESENT);
+}
+
+TEST_F(DriverTest, AnEmptyTrackReadsEWhereverItLies) {
+  readersim::Card card = readersim::default_bank_card();
+  card.tracks = {"ABCDEF", "", "123"};
+  reader_.insert_card(card);
+  Bytes out;
+  ASSERT_EQ(control(TARN_IFD_CTL_ENTER, {'2', 0x00, 0x00, 0x13, 0x88}, out), IFD_SUCCESS);
+  ASSERT_EQ(control(TARN_IFD_CTL_READ_STRIPE, {'0'}, out), IFD_SUCCESS);
+  EXPECT_EQ(out,
+            cat(Bytes{'A', 'B', 'C', 'D', 'E', 'F', 0x00, 'e', 0x00}, Bytes{'1', '2', '3', 0x00}));
+}
+
+TEST_F(DriverTest, CardCodesComeOnlyThroughTheContactSlotAndCheckTheirRoomFirst) {
+  reader_.place_card(card_file("pboc_debit_card.json"), Position::IcContacts);
+  std::array<UCHAR, 8> out{};
+  DWORD returned = 0;
+  UCHAR eject = '4';
+  requests();
+  EXPECT_EQ(IFDHControl(kSam3, TARN_IFD_CTL_MOVE, &eject, 1, out.data(), out.size(), &returned),
+            IFD_NOT_SUPPORTED);
+  EXPECT_EQ(IFDHControl(kContact, TARN_IFD_CTL_MOVE, &eject, 1, out.data(), 0, &returned),
+            IFD_ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(IFDHControl(kSam3, TARN_IFD_CTL_STATUS, nullptr, 0, out.data(), out.size(), &returned),
+            IFD_SUCCESS);
 }
 
 TEST_F(DriverTest, VendorCodesRefuseWhatTheyCannotDo) {
@@ -313,7 +378,7 @@ TEST_F(DriverTest, VendorCodesRefuseWhatTheyCannotDo) {
   };
   const Case cases[] = {
       {TARN_IFD_CTL_ENTER, {'2', 0, 0, 0, 0}},              // no limit: would hold the line
-      {TARN_IFD_CTL_ENTER, {'2', 0x00, 0x04, 0x93, 0xE1}},  // 300001 ms
+      {TARN_IFD_CTL_ENTER, {'2', 0x00, 0x00, 0xEA, 0x61}},  // 60001 ms
       {TARN_IFD_CTL_ENTER, {'4', 0, 0, 0x13, 0x88}},
       {TARN_IFD_CTL_ENTER, {'2'}},
       {TARN_IFD_CTL_MOVE, {'6'}},

@@ -10,6 +10,14 @@
 #                removal is seen by SCardGetStatusChange
 #   contactless  a card at the antenna appears in the contactless slot with its PC/SC ATR
 #   recovery     an unplugged reader gives errors, no hang; when it returns it works again
+#   line-faults  one bad reply (bad BCC, garbage, bad echo, truncated, oversized, silence, no
+#                reply after ACK, too slow) fails one exchange at most and ends no session; a
+#                NAK fails none
+#   access       an exclusive session keeps the card from another client's moves; moves that
+#                leave the card where it was end no session; an entry lets SAM exchanges run
+#   late-reader  a reader plugged in after pcscd started appears and works
+#   removal-under-load  at 9600 baud, with two applications busy on a SAM, a card ejected from
+#                the contacts is seen gone within the stated bound
 # Exit status 77 (skipped) when pcscd or a client is not installed.
 source "$(dirname "$0")/pcscd_fixture.sh"
 cards=$TARN_CARDS
@@ -33,16 +41,21 @@ card_in() {
 scenario=$1
 case $scenario in
   slots | opensc | pboc | kiosk | contactless) ;;
-  recovery) ;;
+  recovery | line-faults | removal-under-load | late-reader | access) ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 command -v pcsc_scan >/dev/null || skip "pcsc-tools is not installed"
 command -v opensc-tool >/dev/null || skip "opensc is not installed"
 /usr/bin/python3 -c "import smartcard" 2>/dev/null || skip "python3-pyscard is not installed"
 
-start_reader
+baud=""
+[ "$scenario" != removal-under-load ] || baud=9600
+# A reader plugged in after pcscd started: pcscd stats a DEVICENAME without a colon, so the
+# missing port is named with its baud rate, as the README says.
+[ "$scenario" != late-reader ] || { start_pcscd "$scratch/reader:9600" && sleep 1; }
+start_reader $baud
 reader_says sam 3 "$cards/test_sam.json"
-start_pcscd "$scratch/reader"
+[ "$scenario" = late-reader ] || start_pcscd "$scratch/reader${baud:+:$baud}"
 
 case $scenario in
   slots)
@@ -117,6 +130,29 @@ json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch
     session wait-empty 00  # the reader answers pcscd's polling again
     card_in "$cards/pboc_debit_card.json" 2 00
     expect "Received (SW1=0x90, SW2=0x00)" "$(opensc-tool -r 0 -s "$select_pboc")"
+    ;;
+  line-faults)
+    card_in "$cards/pboc_debit_card.json" 2 00
+    session line-faults bad-bcc garbage bad-echo truncated oversized nak silence ack-silence \
+      slow:7500
+    # The driver's lines reach pcscd's log, at its error level, naming the cause.
+    expect "tarn-ifd: $scratch/reader: APDU failed: " "$(cat "$scratch/pcscd.log")"
+    expect "; the reader still answers, sessions go on" "$(cat "$scratch/pcscd.log")"
+    ;;
+  access)
+    card_in "$cards/pboc_debit_card.json" 2 00
+    session access
+    expect "refused on slot 9: the card is moved and read only through the contact slot" \
+      "$(cat "$scratch/pcscd.log")"
+    ;;
+  late-reader)
+    session wait-empty 00  # pcscd's polling finds the reader (a poll and the 500 ms reopen pause)
+    card_in "$cards/pboc_debit_card.json" 2 00
+    expect "Received (SW1=0x90, SW2=0x00)" "$(opensc-tool -r 0 -s "$select_pboc")"
+    ;;
+  removal-under-load)
+    card_in "$cards/pboc_debit_card.json" 2 00
+    session removal-under-load
     ;;
 esac
 echo "PASS: $scenario"

@@ -11,19 +11,40 @@
     pcsc_session.py wait-gone SLOT         waits until pcscd sees no card in the slot
     pcsc_session.py wait-empty SLOT        waits until pcscd knows the slot to be empty
     pcsc_session.py wait-removal SLOT      waits for a card, prints "present", waits until it is gone
+    pcsc_session.py removal-latency N CARD the same, N times (CARD taken in from the gate each time);
+                                           prints the median and the longest time from the eject
+                                           request to pcscd seeing the card gone, in ms
+    pcsc_session.py access                 a client holding slot 00 exclusively keeps the card
+                                           (another's move through slot 09 is refused); moves
+                                           that leave the card where it was keep a shared
+                                           session; a card entry lets SAM exchanges run
+    pcsc_session.py line-faults KIND...    sessions on the contact card (slot 00) and a SAM (slot 04)
+                                           outlive each fault put on the reader's line (KIND or
+                                           KIND:ms, through the reader's console on descriptor 7):
+                                           each slot's next exchange may fail, none reports the
+                                           card removed or reset, the one after succeeds; after a
+                                           NAK none fails
+    pcsc_session.py removal-under-load     two applications exchange with the SAM in slot 04
+                                           every 5 ms while a third ejects the card at the contacts;
+                                           prints how long pcscd took to see it gone, fails past
+                                           2 s; slot 00 then answers "no card"
 
 SLOT is the number pcscd gives the slot ("00" contact, "09" contactless). Exit status 0 when
 every step gave what it should, 1 otherwise (the reason on stderr).
 """
+import os
 import sys
+import threading
 import time
 
 from smartcard import scard
 
+GET_CHALLENGE = [0x00, 0x84, 0x00, 0x00, 0x08]
 TARN_IFD_CTL_ENTER = scard.SCARD_CTL_CODE(3601)
 TARN_IFD_CTL_MOVE = scard.SCARD_CTL_CODE(3602)
 TARN_IFD_CTL_READ_STRIPE = scard.SCARD_CTL_CODE(3603)
 PBOC_AID = [0xA0, 0x00, 0x00, 0x03, 0x33, 0x01, 0x01, 0x01]
+SELECT_PBOC = [0x00, 0xA4, 0x04, 0x00, len(PBOC_AID)] + PBOC_AID + [0x00]
 
 
 def fail(text):
@@ -181,6 +202,147 @@ def wait_removal(context, slot):
     print("removed")
 
 
+def reader_says(command):
+    """A command to the virtual reader's console (descriptor 7 of the test script)."""
+    os.write(7, (command + "\n").encode())
+    time.sleep(0.2)
+
+
+def line_faults(context, kinds):
+    sessions = [("00", SELECT_PBOC), ("04", GET_CHALLENGE)]
+    sessions = [(slot, apdu) + tuple(connect(context, slot)) for slot, apdu in sessions]
+    for kind in kinds:
+        name, _, ms = kind.partition(":")
+        reader_says("fault %s 1 %s" % (name, ms))
+        failed = 0
+        for slot, apdu, card, protocol in sessions:
+            for attempt in (1, 2):
+                result, response = scard.SCardTransmit(card, protocol, apdu)
+                if result in (scard.SCARD_W_REMOVED_CARD, scard.SCARD_W_RESET_CARD):
+                    fail("%s: slot %s: %s" % (kind, slot, scard.SCardGetErrorMessage(result)))
+                if result == scard.SCARD_S_SUCCESS and response[-2:] == [0x90, 0x00]:
+                    break
+                if attempt == 2:
+                    fail("%s: slot %s failed twice: %s" % (
+                        kind, slot, scard.SCardGetErrorMessage(result)))
+                failed += 1
+        if name == "nak" and failed:
+            fail("a NAK failed an exchange instead of sending it again")
+        print("%s: %d exchange(s) failed, sessions kept" % (kind, failed))
+
+
+def sam_traffic(stop):
+    """Exchanges with the SAM in slot 04 every 5 ms, on a context of its own, until `stop`."""
+    context = checked(scard.SCardEstablishContext(scard.SCARD_SCOPE_USER), "context")[0]
+    card, protocol = connect(context, "04")
+    while not stop.is_set():
+        transmit(card, protocol, GET_CHALLENGE, "GET CHALLENGE")
+        time.sleep(0.005)
+
+
+def removal_under_load(context):
+    name = reader_name(context, "00")
+    wait_for(context, name, True)
+    stop = threading.Event()
+    traffic = [threading.Thread(target=sam_traffic, args=(stop,)) for _ in range(2)]
+    for thread in traffic:
+        thread.start()
+    time.sleep(1)
+    control(context, TARN_IFD_CTL_MOVE, [ord("4")])
+    start = time.monotonic()
+    wait_for(context, name, False)
+    seen = time.monotonic() - start
+    result = scard.SCardConnect(context, name, scard.SCARD_SHARE_SHARED,
+                                scard.SCARD_PROTOCOL_T0 | scard.SCARD_PROTOCOL_T1)[0]
+    stop.set()
+    for thread in traffic:
+        thread.join()
+    if result != scard.SCARD_E_NO_SMARTCARD:
+        fail("SCardConnect after the eject: " + scard.SCardGetErrorMessage(result))
+    print("removal seen in %.2f s" % seen)
+    if seen > 2:
+        fail("the removal took %.2f s to show" % seen)
+
+
+def removal_latency(context, rounds, card_file):
+    name = reader_name(context, "00")
+    stop = threading.Event()
+    traffic = [threading.Thread(target=sam_traffic, args=(stop,)) for _ in range(2)]
+    for thread in traffic:
+        thread.start()
+    seen = []
+    for _ in range(rounds):
+        reader_says("insert " + card_file)
+        control(context, TARN_IFD_CTL_ENTER, [ord("2"), 0x00, 0x00, 0x13, 0x88])
+        wait_for(context, name, True)
+        time.sleep(0.5)
+        start = time.monotonic()
+        control(context, TARN_IFD_CTL_MOVE, [ord("4")])
+        wait_for(context, name, False)
+        seen.append(time.monotonic() - start)
+        reader_says("remove")
+    stop.set()
+    for thread in traffic:
+        thread.join()
+    seen.sort()
+    print("%.0f %.0f" % (1000 * seen[len(seen) // 2], 1000 * seen[-1]))
+
+
+def refused(result, step):
+    if result == scard.SCARD_S_SUCCESS:
+        fail(step + " was allowed")
+
+
+def access(context):
+    holder, protocol = connect(context, "00", scard.SCARD_SHARE_EXCLUSIVE)
+    other = checked(scard.SCardEstablishContext(scard.SCARD_SCOPE_USER), "context")[0]
+    direct, _ = connect(other, "09", scard.SCARD_SHARE_DIRECT, 0)
+    refused(scard.SCardControl(direct, TARN_IFD_CTL_MOVE, [ord("4")])[0], "a move through slot 09")
+    refused(scard.SCardControl(direct, TARN_IFD_CTL_READ_STRIPE, [])[0], "a stripe read from 09")
+    refused(scard.SCardConnect(other, reader_name(other, "00"), scard.SCARD_SHARE_DIRECT, 0)[0],
+            "a direct connection to the exclusive slot 00")
+    transmit(holder, protocol, SELECT_PBOC, "SELECT by the holder")
+    scard.SCardDisconnect(holder, scard.SCARD_LEAVE_CARD)
+    shared, protocol = connect(context, "00")
+    transmit(shared, protocol, SELECT_PBOC, "SELECT")
+    if control(other, TARN_IFD_CTL_MOVE, [ord("2")]) != [ord("2")]:
+        fail("the card left the contacts")
+    transmit(shared, protocol, SELECT_PBOC, "SELECT after a move to where the card was")
+    if control(other, TARN_IFD_CTL_ENTER, [ord("2"), 0x00, 0x00, 0x03, 0xE8]) != [ord("2")]:
+        fail("an entry with the card inside did not answer its position")
+    transmit(shared, protocol, SELECT_PBOC, "SELECT after an entry with the card inside")
+    control(other, TARN_IFD_CTL_MOVE, [ord("4")])
+    print("exclusive access and shared sessions kept")
+
+
+def sam_exchanges_during_entry(context):
+    """A card entry with no card runs out its 2 s while another client uses the SAM."""
+    reader_says("remove")  # the ejected card, from the gate
+    stop = threading.Event()
+    count = [0]
+
+    def traffic():
+        other = checked(scard.SCardEstablishContext(scard.SCARD_SCOPE_USER), "context")[0]
+        card, protocol = connect(other, "04")
+        while not stop.is_set():
+            transmit(card, protocol, GET_CHALLENGE, "GET CHALLENGE")
+            count[0] += 1
+
+    thread = threading.Thread(target=traffic)
+    thread.start()
+    time.sleep(0.5)
+    card, _ = connect(context, "00", scard.SCARD_SHARE_DIRECT, 0)
+    before = count[0]
+    result = scard.SCardControl(card, TARN_IFD_CTL_ENTER, [ord("2"), 0x00, 0x00, 0x07, 0xD0])[0]
+    during = count[0] - before
+    stop.set()
+    thread.join()
+    refused(result, "an entry with no card")
+    print("%d SAM exchanges during the entry" % during)
+    if during < 8:
+        fail("the entry held up the SAM")
+
+
 def main(args):
     context = checked(scard.SCardEstablishContext(scard.SCARD_SCOPE_USER), "context")[0]
     command = args[0]
@@ -203,6 +365,15 @@ def main(args):
         wait_for(context, reader_name(context, args[1]), False, empty=True)
     elif command == "wait-removal":
         wait_removal(context, args[1])
+    elif command == "removal-under-load":
+        removal_under_load(context)
+    elif command == "removal-latency":
+        removal_latency(context, int(args[1]), args[2])
+    elif command == "access":
+        access(context)
+        sam_exchanges_during_entry(context)
+    elif command == "line-faults":
+        line_faults(context, args[1:])
     else:
         fail(__doc__)
 

@@ -1,6 +1,7 @@
 # Sourced by the PC/SC client tests: a virtual reader on a pty and Debian's pcscd loading the
 # driver for it, both in a scratch folder and stopped by their process ids on exit.
-#   TARN_READERSIM, TARN_IFD_DRIVER, TARN_CARDS: the built reader, driver and card files.
+#   TARN_READERSIM, TARN_IFD_DRIVER, TARN_CARDS: the built reader, driver and card files;
+#   TARN_PCSCD_PRELOAD: a sanitizer runtime pcscd needs to load that driver (ThreadSanitizer).
 # pcscd keeps its socket and pid file in /run/pcscd; it runs in a user and mount namespace of its
 # own with a scratch folder over /run, so the tests need no root, leave a system pcscd alone, and
 # the clients find it through PCSCLITE_CSOCK_NAME.
@@ -57,7 +58,7 @@ CONF
   local namespaces=(--mount)
   [ "$(id -u)" -eq 0 ] || namespaces=(--user --map-root-user --mount)
   unshare "${namespaces[@]}" sh -c \
-    "mount --bind '$scratch/run' /run && exec pcscd --foreground ${TARN_PCSCD_DEBUG:+-d} --config '$scratch/reader.conf'" \
+    "mount --bind '$scratch/run' /run && exec ${TARN_PCSCD_PRELOAD:+env LD_PRELOAD='$TARN_PCSCD_PRELOAD' TSAN_OPTIONS='${TSAN_OPTIONS:-} suppressions=$(dirname "${BASH_SOURCE[0]}")/pcscd.tsan-suppressions'} pcscd --foreground ${TARN_PCSCD_DEBUG:+-d} --config '$scratch/reader.conf'" \
     >"$scratch/pcscd.log" 2>&1 &
   pcscd_pid=$!
   export PCSCLITE_CSOCK_NAME="$scratch/run/pcscd/pcscd.comm"

@@ -5,6 +5,7 @@
 
 #include "Ferro.h"
 #include "Tarn_DLL.h"
+#include "result_text.h"
 
 namespace tarn_tool {
 namespace {
@@ -57,32 +58,8 @@ void print_log(std::string_view text) {
 }  // namespace
 
 int kernel_report(const char* what, int result) {
-  const char* text = nullptr;
-  switch (result) {
-    case FERRO_CARD_STATUS:
-      text = "the card refused a command (status other than 90 00)";
-      break;
-    case FERRO_NO_CALLBACK:
-      text = "the kernel has no callback for the reader";
-      break;
-    case FERRO_MISSING_DATA:
-      text =
-          "data missing (a card object such as track 2 data, no first GENERATE AC or no issuer "
-          "authentication data)";
-      break;
-    case FERRO_BAD_CARD_DATA:
-      text = "the card's answer is malformed";
-      break;
-    case FERRO_BAD_ARGUMENT:
-      text = "bad argument";
-      break;
-    case FERRO_BAD_CONFIGURATION:
-      text = "the terminal's AID list (FERRO_AID_LIST) is refused; the kernel's log says why";
-      break;
-    default:
-      return report(what, result);
-  }
-  std::fprintf(stderr, "tarn: %s: %d (%s)\n", what, result, text);
+  if (result == FERRO_OK) return 0;
+  std::fprintf(stderr, "tarn: %s: %d (%s)\n", what, result, tarn::kernel_result_text(result));
   return 1;
 }
 
