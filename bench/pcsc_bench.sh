@@ -30,7 +30,7 @@ start_pcscd "$scratch/reader:$baud"
 session() { /usr/bin/python3 "$here/../tests/pcsc/pcsc_session.py" "$@"; }
 echo "| Idle pcscd, driver loaded | Over | CPU | Share |"
 echo "|---|---|---|---|"
-idle_row "no card (ten slots polled)" 20
+idle_row "no card (eight slots polled)" 20
 reader_says insert "$TARN_CARDS/pboc_debit_card.json"
 session enter 2 >/dev/null
 session wait-present 00

@@ -96,6 +96,16 @@ typedef void* TARN_HANDLE;
 /* Tarn_ElectronicBalance: balance. */
 #define TARN_BALANCE_SIZE 6
 
+/* Card positions, as Tarn_CheckCardPosition writes them. */
+#define TARN_POSITION_GATE '0'     /* at the gate */
+#define TARN_POSITION_INSIDE '1'   /* inside the reader, at the magnetic head */
+#define TARN_POSITION_CONTACTS '2' /* at the IC contacts */
+#define TARN_POSITION_FIELD '3'    /* in the RF field */
+#define TARN_POSITION_NONE '5'     /* no card */
+
+/* The reader's SIM/SAM sockets, "0" to "7". */
+#define TARN_SAM_SOCKETS 8
+
 /* ---- Port and baud rate ---- */
 
 /* Opens a port at 9600,n,8,1 and (re)opens the log file $TARN_DRIVE_D/Holm/Vesk.log.

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <memory>
 
+#include "driver_log.h"
 #include "reader.h"
 
 namespace tarn_ifd {
 namespace {
 
 constexpr unsigned kMaxReaders = 4;
+constexpr unsigned kPcscdSlots = 16;  // pcscd's reader contexts (PCSCLITE_MAX_READERS_CONTEXTS)
 
 struct Entry {
   std::shared_ptr<Reader> reader;
@@ -29,14 +31,23 @@ unsigned slot_number(DWORD lun) {
 
 // The reader of a Lun whose slot exists; none otherwise.
 std::shared_ptr<Reader> reader_of(DWORD lun) {
-  if (reader_index(lun) >= kMaxReaders || !slot_of(slot_number(lun))) return nullptr;
+  if (reader_index(lun) >= kMaxReaders) return nullptr;
   std::lock_guard lock(registry_mutex);
-  return readers[reader_index(lun)].reader;
+  const auto& reader = readers[reader_index(lun)].reader;
+  return reader && reader->layout().slot_of(slot_number(lun)) ? reader : nullptr;
 }
 
 RESPONSECODE create(DWORD lun, const std::optional<DeviceName>& name) {
-  if (!name || reader_index(lun) >= kMaxReaders || !slot_of(slot_number(lun)))
+  if (!name) {
+    log_line(LogLevel::Critical, "DEVICENAME refused: a port, \":<baud>\", \":sams=<0-8>\"");
     return IFD_COMMUNICATION_ERROR;
+  }
+  if (reader_index(lun) >= kMaxReaders) {
+    log_line(LogLevel::Critical, "%s: left out: the driver serves %u readers at most",
+             name->port.c_str(), kMaxReaders);
+    return IFD_COMMUNICATION_ERROR;
+  }
+  if (!SlotLayout{name->sams}.slot_of(slot_number(lun))) return IFD_COMMUNICATION_ERROR;
   std::lock_guard lock(registry_mutex);
   Entry& entry = readers[reader_index(lun)];
   // A reader that is not plugged in yet is opened by the first command that needs it.
@@ -46,6 +57,23 @@ RESPONSECODE create(DWORD lun, const std::optional<DeviceName>& name) {
   }
   ++entry.channels;
   return IFD_SUCCESS;
+}
+
+// The slots of a reader, after a line in pcscd's log when the readers so far need more slots
+// than pcscd holds: pcscd leaves the rest out.
+unsigned slots_of(DWORD lun) {
+  std::lock_guard lock(registry_mutex);
+  unsigned all = 0;
+  for (const Entry& entry : readers)
+    if (entry.reader) all += entry.reader->layout().count();
+  const auto& reader = readers[reader_index(lun)].reader;
+  const unsigned own = reader ? reader->layout().count() : SlotLayout{}.count();
+  if (all > kPcscdSlots)
+    log_line(LogLevel::Critical,
+             "the readers of this driver expose %u slots, pcscd holds %u: the slots past them are "
+             "left out (expose fewer SAM sockets with \":sams=<n>\" in DEVICENAME)",
+             all, kPcscdSlots);
+  return own;
 }
 
 RESPONSECODE give_byte(PDWORD length, PUCHAR value, unsigned char byte) {
@@ -86,7 +114,8 @@ RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Val
   if (!Length || !Value) return IFD_COMMUNICATION_ERROR;
   switch (Tag) {
     case TAG_IFD_SLOTS_NUMBER:
-      return give_byte(Length, Value, kSlots);
+      if (reader_index(Lun) >= kMaxReaders) return IFD_COMMUNICATION_ERROR;
+      return give_byte(Length, Value, static_cast<unsigned char>(slots_of(Lun)));
     case TAG_IFD_SIMULTANEOUS_ACCESS:
       return give_byte(Length, Value, kMaxReaders);
     case TAG_IFD_THREAD_SAFE:       // readers have locks of their own

@@ -55,7 +55,7 @@ RESPONSECODE Reader::presence(unsigned slot) {
 }
 
 RESPONSECODE Reader::check_presence(unsigned slot) {
-  const Slot where = *slot_of(slot);
+  const Slot where = *layout().slot_of(slot);
   std::optional<bool> present;
   if (where.kind == Interface::Sam) {
     present = sam_present(where.socket);

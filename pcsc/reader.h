@@ -30,6 +30,7 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   bool open();  // false when the port cannot be opened
+  SlotLayout layout() const { return {name_.sams}; }
 
   RESPONSECODE presence(unsigned slot);
   RESPONSECODE power(unsigned slot, DWORD action, Bytes& atr);
@@ -101,10 +102,10 @@ class Reader {
   Clock::time_point position_at_{};
   FieldChip field_ = FieldChip::Unknown;
   std::optional<unsigned> selected_socket_;
-  std::array<SlotState, kSlots> slots_{};
+  std::array<SlotState, kMaxSlots> slots_{};
   std::array<SamProbe, kSamSockets> sams_{};
-  std::array<std::atomic<RESPONSECODE>, kSlots> answers_{};
-  std::array<std::atomic<Clock::time_point>, kSlots> answered_at_{};
+  std::array<std::atomic<RESPONSECODE>, kMaxSlots> answers_{};
+  std::array<std::atomic<Clock::time_point>, kMaxSlots> answered_at_{};
   std::atomic<int> presence_waiting_ = 0;
   std::atomic<int> commands_waiting_ = 0;
   std::atomic<unsigned> turns_ = 0;  // how often a command took the lock

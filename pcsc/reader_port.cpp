@@ -102,7 +102,7 @@ void Reader::drop_port() {
   field_ = FieldChip::Unknown;
   selected_socket_.reset();
   for (auto& sam : sams_) sam = {};
-  for (unsigned slot = 0; slot < kSlots; ++slot) forget(slot, true);
+  for (unsigned slot = 0; slot < layout().count(); ++slot) forget(slot, true);
 }
 
 // report_absent: the card's power went without pcscd knowing; a card that pcscd saw (powered or
@@ -120,7 +120,7 @@ void Reader::card_moved() {
   position_.reset();
   field_ = FieldChip::Unknown;
   forget(kContactSlot, true);
-  forget(kContactlessSlot, true);
+  forget(layout().contactless(), true);
 }
 
 Bytes Reader::atr(unsigned slot) {

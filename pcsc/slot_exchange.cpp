@@ -31,7 +31,7 @@ RESPONSECODE Reader::transmit(unsigned slot, DWORD protocol, std::span<const std
   length = 0;
   const SlotState& state = slots_[slot];
   if (state.atr.empty()) return IFD_COMMUNICATION_ERROR;  // not powered
-  const Slot where = *slot_of(slot);
+  const Slot where = *layout().slot_of(slot);
   if (where.kind != Interface::Contactless && protocol != state.protocol)
     return IFD_PROTOCOL_NOT_SUPPORTED;
   std::array<std::uint8_t, kLargestResponse> reply{};

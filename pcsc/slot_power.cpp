@@ -51,7 +51,7 @@ RESPONSECODE Reader::power(unsigned slot, DWORD action, Bytes& atr) {
   const auto lock = lock_after_presence();
   if (action != IFD_POWER_UP && action != IFD_POWER_DOWN && action != IFD_RESET)
     return IFD_NOT_SUPPORTED;
-  const Slot where = *slot_of(slot);
+  const Slot where = *layout().slot_of(slot);
   const RESPONSECODE code = where.kind == Interface::Contactless
                                 ? power_field(action)
                                 : power_contact(slot, where, action);
@@ -87,7 +87,7 @@ RESPONSECODE Reader::power_contact(unsigned slot, const Slot& where, DWORD actio
 // next power up starts a new one.
 RESPONSECODE Reader::power_field(DWORD action) {
   if (action == IFD_POWER_DOWN) {
-    forget(kContactlessSlot, false);
+    forget(layout().contactless(), false);
     return IFD_SUCCESS;
   }
   const auto chip = field_chip();
@@ -104,7 +104,7 @@ RESPONSECODE Reader::power_field(DWORD action) {
   const std::size_t length = type_a ? reply[0] : 12;
   const Bytes atr = type_a ? atr_from_ats(std::span(reply).first(length))
                            : atr_from_atqb(std::span(reply).first(length));
-  return keep_atr(kContactlessSlot, result, 1, result == TARN_OK ? atr : Bytes{});
+  return keep_atr(layout().contactless(), result, 1, result == TARN_OK ? atr : Bytes{});
 }
 
 // An ATR that is empty or longer than PC/SC allows is a failed power up.
@@ -123,7 +123,8 @@ RESPONSECODE Reader::set_protocol(unsigned slot, DWORD protocol) {
   if (state.atr.empty()) return IFD_COMMUNICATION_ERROR;
   const DWORD own = state.protocol == 1 ? SCARD_PROTOCOL_T1 : SCARD_PROTOCOL_T0;
   // The contactless exchange is one command whatever the protocol the application names.
-  if (slot == kContactlessSlot && (protocol == SCARD_PROTOCOL_T0 || protocol == SCARD_PROTOCOL_T1))
+  if (slot == layout().contactless() &&
+      (protocol == SCARD_PROTOCOL_T0 || protocol == SCARD_PROTOCOL_T1))
     return IFD_SUCCESS;
   return protocol == own ? IFD_SUCCESS : IFD_PROTOCOL_NOT_SUPPORTED;
 }

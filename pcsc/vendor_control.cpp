@@ -95,10 +95,13 @@ RESPONSECODE Reader::enter(std::uint8_t target, std::uint32_t wait, std::uint8_t
                            DWORD& returned) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait);
   std::optional<std::uint8_t> before;
-  for (;;) {
-    auto lock = lock_after_presence();
+  {
+    const auto lock = lock_after_presence();
     before = query_position();
     if (before && one_of(kCardInside, *before)) return moved(before, TARN_E_ENTRY, out, returned);
+  }
+  for (;;) {
+    auto lock = lock_after_presence();
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const auto slice = static_cast<unsigned>(std::clamp<long long>(left, 1, kEntrySlice));

@@ -22,18 +22,19 @@ constexpr int kEnterToHead = '1';
 }  // namespace
 
 bool card_inside(char position) {
-  return position == '1' || position == '2' || position == '3';
+  return position == TARN_POSITION_INSIDE || position == TARN_POSITION_CONTACTS ||
+         position == TARN_POSITION_FIELD;
 }
 
 const char* media_of(char position) {
   switch (position) {
-    case '5':
+    case TARN_POSITION_NONE:
       return "notPresent";
-    case '0':
+    case TARN_POSITION_GATE:
       return "entering";
-    case '1':
-    case '2':
-    case '3':
+    case TARN_POSITION_INSIDE:
+    case TARN_POSITION_CONTACTS:
+    case TARN_POSITION_FIELD:
       return "present";
     default:
       return "unknown";
@@ -42,24 +43,26 @@ const char* media_of(char position) {
 
 const char* card_movement(char before, char after) {
   const bool was_inside = card_inside(before);
-  if (!was_inside && (before == '0' || before == '5') && card_inside(after)) return "inserted";
-  if (was_inside && after == '0') return "ejected";
-  if (was_inside && after == '5') return "retained";
-  if (before == '0' && after == '5') return "removed";
+  if (!was_inside && (before == TARN_POSITION_GATE || before == TARN_POSITION_NONE) &&
+      card_inside(after))
+    return "inserted";
+  if (was_inside && after == TARN_POSITION_GATE) return "ejected";
+  if (was_inside && after == TARN_POSITION_NONE) return "retained";
+  if (before == TARN_POSITION_GATE && after == TARN_POSITION_NONE) return "removed";
   return nullptr;
 }
 
 const char* place_of(char position) {
   switch (position) {
-    case '0':
+    case TARN_POSITION_GATE:
       return "gate";
-    case '1':
+    case TARN_POSITION_INSIDE:
       return "magneticHead";
-    case '2':
+    case TARN_POSITION_CONTACTS:
       return "contacts";
-    case '3':
+    case TARN_POSITION_FIELD:
       return "contactless";
-    case '5':
+    case TARN_POSITION_NONE:
       return "none";
     default:
       return "unknown";
@@ -138,8 +141,8 @@ int CardReader::query_position(char& position) {
 }
 
 void CardReader::note_position(char position) {
-  if (position != '2') chip_protocol[kContactSlot] = 0;
-  if (position != '3') chip_protocol[kContactlessSlot] = 0;
+  if (position != TARN_POSITION_CONTACTS) chip_protocol[kContactSlot] = 0;
+  if (position != TARN_POSITION_FIELD) chip_protocol[kContactlessSlot] = 0;
   const char before = position_.exchange(position);
   if (before == position) return;
   if (std::string_view(media_of(before)) != media_of(position))
@@ -149,10 +152,10 @@ void CardReader::note_position(char position) {
     if (std::string_view(media_of(before)) != media_of(position))
       broadcast(unsolicited("Common.StatusChangedEvent",
                             {{"cardReader", {{"media", media_of(position)}}}}));
-    if (position == '5' && before == '0')
+    if (position == TARN_POSITION_NONE && before == TARN_POSITION_GATE)
       broadcast(unsolicited("CardReader.MediaRemovedEvent", {}));
   }
-  if (position == '0') boost::asio::post(loop_, [this] { watch_gate(); });
+  if (position == TARN_POSITION_GATE) boost::asio::post(loop_, [this] { watch_gate(); });
 }
 
 // While the card waits at the gate, looks every kGatePoll whether the customer took it. The look
@@ -163,13 +166,14 @@ void CardReader::watch_gate() {
   gate_timer_.expires_after(kGatePoll);
   gate_timer_.async_wait([this](const boost::system::error_code& error) {
     watching_gate_ = false;
-    if (error || position_.load() != '0') return;
+    if (error || position_.load() != TARN_POSITION_GATE) return;
     auto look = std::make_shared<Job>(Command{"gate"}, [](std::string, bool) {});
     control().post(look, [this](Job&) {
       const std::unique_lock lock(in_use(), std::try_to_lock);
       char position = 0;
       if (lock) query_position(position);
-      if (position_.load() == '0') boost::asio::post(loop_, [this] { watch_gate(); });
+      if (position_.load() == TARN_POSITION_GATE)
+        boost::asio::post(loop_, [this] { watch_gate(); });
       return Completion{};
     });
   });
@@ -222,7 +226,7 @@ Completion CardReader::take_card_in(Job& job) {
   if (const int r = query_position(position); r != TARN_OK)
     return reader_result("Tarn_CheckCardPosition", r);
   if (card_inside(position)) return {};
-  if (position != '0') job.event("CardReader.InsertCardEvent", json::object());
+  if (position != TARN_POSITION_GATE) job.event("CardReader.InsertCardEvent", json::object());
   Completion waited = wait_for_entry(job);
   if (!waited.ok()) return waited;
   job.event("CardReader.MediaInsertedEvent", json::object());
@@ -244,7 +248,7 @@ Completion CardReader::wait_for_entry(Job& job) {
     if (job.stop_requested()) return job.stopped();
     const int r = Tarn_EnterCard(port(), kEnterToHead, static_cast<unsigned>(slice.count()));
     if (r == TARN_OK) {
-      note_position('1');
+      note_position(TARN_POSITION_INSIDE);
       return {};
     }
     if (r == TARN_E_ENTRY) continue;

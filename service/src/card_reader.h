@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "device.h"
+#include "reader_slots.h"
 
 namespace kiosk {
 
@@ -21,9 +22,9 @@ struct ReaderPort {
   unsigned baud = 0;  // 0: the library's 9600 with its log file
 };
 
-// The chip interfaces' indexes in CardReader::chip_protocol (SAM sockets are 1..8).
-inline constexpr int kContactSlot = 0;
-inline constexpr int kContactlessSlot = 9;
+// The chip interfaces' indexes in CardReader::chip_protocol, numbered as the reader's slots.
+inline constexpr unsigned kContactSlot = tarn::slots::kContact;
+inline constexpr unsigned kContactlessSlot = tarn::slots::kContactless;
 // chip_protocol of a chip powered by a reset that reported no protocol (the PBOC kernel's), and
 // of the contactless card once powered.
 inline constexpr char kProtocolNotReported = '?';
@@ -56,7 +57,7 @@ class CardReader : public Device {
   // The protocol ('0' T=0, '1' T=1) that the last reset of a chip reported: 0 contact, 1..8 SAM
   // sockets 0..7, 9 contactless; 0 while that chip is not powered. The reader cuts a card's power
   // when the card leaves the contacts or the antenna (note_position clears it then).
-  std::array<std::atomic<char>, 10> chip_protocol{};
+  std::array<std::atomic<char>, tarn::slots::kCount> chip_protocol{};
 
   // Common.Status: asks the reader when `fresh`, else reports what the service last saw.
   json status(bool fresh);

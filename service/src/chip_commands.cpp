@@ -16,15 +16,17 @@ constexpr std::size_t kContactlessApdu = 290;
 
 struct Interface {
   std::string kind;  // contact, sam, contactless
-  int socket = 0;
-  int slot() const {
-    return kind == "contact" ? kContactSlot : kind == "sam" ? 1 + socket : kContactlessSlot;
+  unsigned socket = 0;
+  unsigned slot() const {
+    return kind == "contact" ? kContactSlot
+           : kind == "sam"   ? tarn::slots::sam(socket)
+                             : kContactlessSlot;
   }
 };
 
 Interface interface_of(const Payload& p) {
   Interface i{p.choice("interface", {"contact", "sam", "contactless"}, "contact")};
-  i.socket = static_cast<int>(p.integer("sam", 0, 7, 0));
+  i.socket = static_cast<unsigned>(p.integer("sam", 0, TARN_SAM_SOCKETS - 1, 0));
   return i;
 }
 
@@ -59,7 +61,7 @@ Completion power_contact(CardReader& reader, const std::string& action) {
     reader.chip_protocol[kContactSlot] = 0;
     return reader_result("Tarn_CpuCardPowerOff", Tarn_CpuCardPowerOff(reader.port()));
   }
-  if (Completion moved = reader.bring_card_to('2'); !moved.ok()) return moved;
+  if (Completion moved = reader.bring_card_to(TARN_POSITION_CONTACTS); !moved.ok()) return moved;
   unsigned char protocol = 0, length = 0;
   std::array<unsigned char, TARN_ATR_MAX> atr{};
   const bool cold = action == "cold";
@@ -96,7 +98,7 @@ Completion power_contactless(CardReader& reader, const std::string& action) {
     reader.chip_protocol[kContactlessSlot] = 0;
     return {};
   }
-  if (Completion moved = reader.bring_card_to('3'); !moved.ok()) return moved;
+  if (Completion moved = reader.bring_card_to(TARN_POSITION_FIELD); !moved.ok()) return moved;
   std::vector<unsigned char> ats(TARN_TYPEA_POWER_MAX);
   if (const int r = Tarn_CPUTypeACardPowerOn(reader.port(), ats.data()); r != TARN_OK)
     return reader_result("Tarn_CPUTypeACardPowerOn", r);
@@ -128,7 +130,7 @@ Completion chip_io(CardReader& reader, Job& job) {
                                      "the " + i.kind + " interface does not speak " + wanted);
   // The contact card is brought to the contacts: whether it is powered there is the reader's word.
   if (i.kind == "contact")
-    if (Completion moved = reader.bring_card_to('2'); !moved.ok()) return moved;
+    if (Completion moved = reader.bring_card_to(TARN_POSITION_CONTACTS); !moved.ok()) return moved;
   static_assert(TARN_APDU_RESPONSE_MAX <= TARN_RF_APDU_RESPONSE_MAX);
   std::array<unsigned char, TARN_RF_APDU_RESPONSE_MAX> response{};
   int length = 0;

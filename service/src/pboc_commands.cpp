@@ -42,7 +42,7 @@ std::array<unsigned char, 6> amount_of(const Payload& p) {
 }
 
 Completion to_card(CardReader& reader, const Payload& p) {
-  return reader.bring_card_to(contactless(p) ? '3' : '2');
+  return reader.bring_card_to(contactless(p) ? TARN_POSITION_FIELD : TARN_POSITION_CONTACTS);
 }
 
 Completion read_card_number(CardReader& reader, Job& job) {

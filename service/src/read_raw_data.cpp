@@ -13,7 +13,7 @@ namespace kiosk {
 namespace {
 
 constexpr int kAllTracks = '0';
-constexpr int kContacts = '2';
+constexpr int kContacts = TARN_POSITION_CONTACTS;
 
 json found(const std::uint8_t* data, std::size_t size) {
   return {{"status", "ok"}, {"data", to_base64(data, size)}};

@@ -83,7 +83,7 @@ Completion moved_to(char position) {
 
 // A card asked for at the exit may already be inside: it moves on from there.
 bool card_at(Place from, char position) {
-  return card_inside(position) || (from == Place::Exit && position == '0');
+  return card_inside(position) || (from == Place::Exit && position == TARN_POSITION_GATE);
 }
 
 Completion move(CardReader& reader, Job& job) {
@@ -96,7 +96,8 @@ Completion move(CardReader& reader, Job& job) {
   char position = 0;
   if (const int r = reader.query_position(position); r != TARN_OK)
     return reader_result("Tarn_CheckCardPosition", r);
-  if (to == Place::Exit && position == '0') return moved_to(position);  // already at the exit
+  if (to == Place::Exit && position == TARN_POSITION_GATE)
+    return moved_to(position);  // already at the exit
   if (!card_at(from, position))
     return Completion::command_error("noMedia",
                                      "no card at " + std::string(place_of(position)) + " to move");

@@ -31,6 +31,10 @@ TEST(DeviceName, TakesAPortAndAnOptionalRate) {
       {":9600", std::nullopt},
       {"/dev/ttyS0:0", std::nullopt},
       {"/dev/ttyS0:99999999999", std::nullopt},
+      {"/dev/ttyUSB0:9600:sams=8", DeviceName{"/dev/ttyUSB0", 9600, 8}},
+      {"COM1:sams=0", DeviceName{"COM1", 0, 0}},
+      {"/dev/ttyS0:9600:sams=9", std::nullopt},
+      {"/dev/ttyS0:sams=12", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_device_name(c.text);
@@ -38,6 +42,7 @@ TEST(DeviceName, TakesAPortAndAnOptionalRate) {
     if (!parsed) continue;
     EXPECT_EQ(parsed->port, c.expected->port) << c.text;
     EXPECT_EQ(parsed->baud, c.expected->baud) << c.text;
+    EXPECT_EQ(parsed->sams, c.expected->sams) << c.text;
   }
 }
 

@@ -20,7 +20,8 @@ using test_support::hex;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-constexpr DWORD kContact = 0, kSam3 = 4, kSam4 = 5, kContactless = 9;
+constexpr DWORD kContact = 0, kSam3 = 4, kSam4 = 5, kContactless = 7;
+constexpr DWORD kSlots = 8;  // contact, SAM sockets 0-5, contactless
 const Bytes kSelectPboc = hex("00 A4 04 00 08 A0 00 00 03 33 01 01 01 00");
 
 readersim::Card card_file(const char* name) {
@@ -41,11 +42,11 @@ class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TARN_DRIVE_D", "/nonexistent/tarn-drive", 1);
-    for (DWORD slot = 0; slot < 10; ++slot)
+    for (DWORD slot = 0; slot < kSlots; ++slot)
       ASSERT_EQ(IFDHCreateChannelByName(slot, name().data()), IFD_SUCCESS);
   }
   void TearDown() override {
-    for (DWORD slot = 0; slot < 10; ++slot) IFDHCloseChannel(slot);
+    for (DWORD slot = 0; slot < kSlots; ++slot) IFDHCloseChannel(slot);
   }
   std::string name() { return reader_.slave_path(); }
 
@@ -91,7 +92,7 @@ TEST_F(DriverTest, CapabilitiesAnswerTruthfully) {
   DWORD length = sizeof value;
   ASSERT_EQ(IFDHGetCapabilities(kContact, TAG_IFD_SLOTS_NUMBER, &length, value), IFD_SUCCESS);
   EXPECT_EQ(length, 1u);
-  EXPECT_EQ(value[0], 10);
+  EXPECT_EQ(value[0], kSlots);
   for (DWORD tag : {TAG_IFD_THREAD_SAFE, TAG_IFD_SLOT_THREAD_SAFE}) {
     length = sizeof value;
     ASSERT_EQ(IFDHGetCapabilities(kContact, tag, &length, value), IFD_SUCCESS);
@@ -141,10 +142,10 @@ TEST_F(DriverTest, PresenceFollowsTheCardPositionAndTheSamSockets) {
 }
 
 TEST_F(DriverTest, PollingAllSlotsCostsOnePositionQueryAndProbesEmptySocketsOnce) {
-  for (DWORD slot = 0; slot < 10; ++slot) IFDHICCPresence(slot);  // first look at every socket
+  for (DWORD slot = 0; slot < kSlots; ++slot) IFDHICCPresence(slot);  // first look at every socket
   requests();
   for (int round = 0; round < 5; ++round)
-    for (DWORD slot = 0; slot < 10; ++slot) IFDHICCPresence(slot);
+    for (DWORD slot = 0; slot < kSlots; ++slot) IFDHICCPresence(slot);
   const auto sent = requests();
   EXPECT_LE(sent.size(), 2u);
   for (const auto& r : sent) EXPECT_EQ(r.cm, '1');
@@ -248,7 +249,7 @@ TEST_F(DriverTest, ReaderErrorsBecomeIfdCodes) {
 
 TEST_F(DriverTest, UnpluggedReaderGivesErrorsAndRecoversWhenItReturns) {
   readersim::VirtualReader unplugged({.link = testing::TempDir() + "tarn-ifd-reader"});
-  for (DWORD slot = 0x10000; slot < 0x1000A; ++slot)
+  for (DWORD slot = 0x10000; slot < 0x10000 + kSlots; ++slot)
     ASSERT_EQ(IFDHCreateChannelByName(slot, unplugged.link().data()), IFD_SUCCESS);
   unplugged.place_card(card_file("pboc_debit_card.json"), Position::IcContacts);
   EXPECT_FALSE(power_up(0x10000).empty());
@@ -271,7 +272,7 @@ TEST_F(DriverTest, UnpluggedReaderGivesErrorsAndRecoversWhenItReturns) {
   EXPECT_FALSE(power_up(0x10000).empty());
   const Bytes response = transmit(0x10000, 0, kSelectPboc);
   EXPECT_EQ(Bytes(response.end() - 2, response.end()), hex("90 00"));
-  for (DWORD slot = 0x10000; slot < 0x1000A; ++slot) IFDHCloseChannel(slot);
+  for (DWORD slot = 0x10000; slot < 0x10000 + kSlots; ++slot) IFDHCloseChannel(slot);
 }
 
 TEST_F(DriverTest, VendorCodesTakeTheCardInMoveItAndReadTheStripe) {
@@ -328,7 +329,7 @@ TEST_F(DriverTest, SlotsShareTheReaderFromManyThreads) {
   };
   std::thread polling([&] {
     while (!done)
-      for (DWORD slot = 0; slot < 10; ++slot) IFDHICCPresence(slot);
+      for (DWORD slot = 0; slot < kSlots; ++slot) IFDHICCPresence(slot);
   });
   std::thread entry([&] {
     Bytes out;  // the card is inside already: its position is the answer, nothing moves
@@ -342,6 +343,22 @@ TEST_F(DriverTest, SlotsShareTheReaderFromManyThreads) {
   done = true;
   polling.join();
   EXPECT_EQ(IFDHICCPresence(kContact), IFD_ICC_PRESENT);
+}
+
+// Six SAM sockets by default, so that two readers fit in pcscd's 16 slots; all eight on request.
+TEST_F(DriverTest, AllEightSamSocketsAreOptIn) {
+  readersim::VirtualReader second;
+  const std::string name = second.slave_path() + ":sams=8";
+  for (DWORD lun = 0x10000; lun < 0x1000A; ++lun)
+    ASSERT_EQ(IFDHCreateChannelByName(lun, const_cast<char*>(name.c_str())), IFD_SUCCESS);
+  UCHAR count = 0;
+  DWORD length = 1;
+  ASSERT_EQ(IFDHGetCapabilities(0x10000, TAG_IFD_SLOTS_NUMBER, &length, &count), IFD_SUCCESS);
+  EXPECT_EQ(count, 10);
+  second.place_card(card_file("pboc_contactless_card.json"), Position::RfField);
+  EXPECT_EQ(IFDHICCPresence(0x10009), IFD_ICC_PRESENT);  // the antenna after socket 7
+  EXPECT_EQ(IFDHICCPresence(0x1000A), IFD_COMMUNICATION_ERROR);
+  for (DWORD lun = 0x10000; lun < 0x1000A; ++lun) IFDHCloseChannel(lun);
 }
 
 TEST_F(DriverTest, AnEmptyTrackReadsEWhereverItLies) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # PC/SC clients we did not write (pcsc_scan, opensc-tool, a pyscard script) on Debian's pcscd
 # with the reader's driver and the virtual reader:  pcsc_clients_test.sh SCENARIO
-#   slots        the ten slots are listed; the contact card's and a SAM's ATRs are shown
+#   slots        the eight slots are listed; the contact card's and a SAM's ATRs are shown
 #   opensc       opensc-tool SELECTs the PBOC application and gets 90 00
 #   pboc         pyscard: SELECT, GPO, READ RECORD, GENERATE AC; a T=0 card's 61 xx and 6C xx
 #                reach the application, which fetches the data with GET RESPONSE or asks again
@@ -61,11 +61,12 @@ case $scenario in
   slots)
     card_in "$cards/pboc_debit_card.json" 2 00
     scan=$(timeout 20 pcsc_scan -t 2 -n 2>&1 || true)
-    for n in 00 01 02 03 04 05 06 07 08 09; do expect "Tarn Reader 00 $n" "$scan"; done
+    for n in 00 01 02 03 04 05 06 07; do expect "Tarn Reader 00 $n" "$scan"; done
+    ! grep -q "Tarn Reader 00 08" <<<"$scan" || fail "SAM sockets 6 and 7 are exposed only on request"
     expect "$(printf 'Reader 0: Tarn Reader 00 00\n  Event number: 1\n  Card state: Card inserted, \n  ATR: %s' "$debit_atr")" "$scan"
     expect "ATR: $sam_atr" "$scan"
     listed=$(opensc-tool -l)
-    [ "$(grep -c "Tarn Reader 00 0" <<<"$listed")" -eq 10 ] || fail "opensc-tool -l: $listed"
+    [ "$(grep -c "Tarn Reader 00 0" <<<"$listed")" -eq 8 ] || fail "opensc-tool -l: $listed"
     expect "0    Yes             Tarn Reader 00 00" "$listed"
     expect "4    Yes             Tarn Reader 00 04" "$listed"
     ;;
@@ -113,10 +114,10 @@ json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch
     expect "removed" "$(cat "$scratch/removal")"
     ;;
   contactless)
-    card_in "$cards/pboc_contactless_card.json" 3 09
+    card_in "$cards/pboc_contactless_card.json" 3 07
     scan=$(timeout 20 pcsc_scan -t 2 -n 2>&1 || true)
     expect "ATR: 3B 88 80 01 00 73 C8 40 12 00 90 00 70" "$scan"
-    expect "Received (SW1=0x90, SW2=0x00)" "$(opensc-tool -r 9 -s "$select_pboc")"
+    expect "Received (SW1=0x90, SW2=0x00)" "$(opensc-tool -r 7 -s "$select_pboc")"
     ;;
   recovery)
     card_in "$cards/pboc_debit_card.json" 2 00
@@ -142,7 +143,7 @@ json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch
   access)
     card_in "$cards/pboc_debit_card.json" 2 00
     session access
-    expect "refused on slot 9: the card is moved and read only through the contact slot" \
+    expect "refused on slot 7: the card is moved and read only through the contact slot" \
       "$(cat "$scratch/pcscd.log")"
     ;;
   late-reader)

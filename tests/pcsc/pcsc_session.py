@@ -15,7 +15,7 @@
                                            prints the median and the longest time from the eject
                                            request to pcscd seeing the card gone, in ms
     pcsc_session.py access                 a client holding slot 00 exclusively keeps the card
-                                           (another's move through slot 09 is refused); moves
+                                           (another's move through slot 07 is refused); moves
                                            that leave the card where it was keep a shared
                                            session; a card entry lets SAM exchanges run
     pcsc_session.py line-faults KIND...    sessions on the contact card (slot 00) and a SAM (slot 04)
@@ -29,7 +29,7 @@
                                            prints how long pcscd took to see it gone, fails past
                                            2 s; slot 00 then answers "no card"
 
-SLOT is the number pcscd gives the slot ("00" contact, "09" contactless). Exit status 0 when
+SLOT is the number pcscd gives the slot ("00" contact, "07" contactless). Exit status 0 when
 every step gave what it should, 1 otherwise (the reason on stderr).
 """
 import os
@@ -296,9 +296,9 @@ def refused(result, step):
 def access(context):
     holder, protocol = connect(context, "00", scard.SCARD_SHARE_EXCLUSIVE)
     other = checked(scard.SCardEstablishContext(scard.SCARD_SCOPE_USER), "context")[0]
-    direct, _ = connect(other, "09", scard.SCARD_SHARE_DIRECT, 0)
-    refused(scard.SCardControl(direct, TARN_IFD_CTL_MOVE, [ord("4")])[0], "a move through slot 09")
-    refused(scard.SCardControl(direct, TARN_IFD_CTL_READ_STRIPE, [])[0], "a stripe read from 09")
+    direct, _ = connect(other, "07", scard.SCARD_SHARE_DIRECT, 0)
+    refused(scard.SCardControl(direct, TARN_IFD_CTL_MOVE, [ord("4")])[0], "a move through slot 07")
+    refused(scard.SCardControl(direct, TARN_IFD_CTL_READ_STRIPE, [])[0], "a stripe read from 07")
     refused(scard.SCardConnect(other, reader_name(other, "00"), scard.SCARD_SHARE_DIRECT, 0)[0],
             "a direct connection to the exclusive slot 00")
     transmit(holder, protocol, SELECT_PBOC, "SELECT by the holder")
