@@ -7,6 +7,7 @@
 #include "Tarn_DLL.h"
 #include "driver_log.h"
 #include "reader.h"
+#include "reader_port.h"
 #include "result_table.h"
 #include "result_text.h"
 
@@ -21,11 +22,6 @@ constexpr int kNakResends = 2;
 // reply of the failed command may still be arriving, so the tries are a short pause apart.
 constexpr int kLinkProbes = 3;
 constexpr auto kProbePause = std::chrono::milliseconds(100);
-
-void* open_port(const DeviceName& name) {
-  return name.baud ? Tarn_CommOpenWithBaud(name.port.c_str(), name.baud)
-                   : Tarn_CommOpen(name.port.c_str());
-}
 
 }  // namespace
 
@@ -47,7 +43,7 @@ bool Reader::reopen() {
   const auto now = Clock::now();
   if (polling_ && now - last_open_ < kReopenPause) return false;
   last_open_ = now;
-  port_ = open_port(name_);
+  port_ = tarn::open_reader_port(name_.port.c_str(), name_.baud);
   // One line when the port comes or goes, not one per attempt.
   if (port_)
     log_line(LogLevel::Info, "%s: port opened", name_.port.c_str());

@@ -1,5 +1,7 @@
 #include "link_status.h"
 
+#include <iterator>
+
 #include "Tarn_DLL.h"
 
 namespace tarn {
@@ -34,55 +36,8 @@ int result_code(LinkStatus status, Receiver receiver) {
 }
 
 const char* status_name(LinkStatus status) {
-  switch (status) {
-    case LinkStatus::Ok:
-      return "ok";
-    case LinkStatus::NullHandle:
-      return "null port handle";
-    case LinkStatus::UnknownHandle:
-      return "port closed or never opened";
-    case LinkStatus::NoAck:
-      return "no acknowledgement";
-    case LinkStatus::NotAck:
-      return "neither ACK nor NAK";
-    case LinkStatus::Nak:
-      return "NAK";
-    case LinkStatus::HeaderTimeout:
-      return "reply header time-out";
-    case LinkStatus::HeaderUnreadable:
-      return "reply header unreadable";
-    case LinkStatus::BadStx:
-      return "bad STX";
-    case LinkStatus::ReplyTooLarge:
-      return "reply too large for its buffer";
-    case LinkStatus::TextTooShort:
-      return "reply text too short";
-    case LinkStatus::BodyTimeout:
-      return "reply body time-out";
-    case LinkStatus::BadBcc:
-      return "bad BCC";
-    case LinkStatus::WrongEcho:
-      return "wrong CM echo";
-    case LinkStatus::AckLineFailed:
-      return "line hung up or unreadable before the acknowledgement";
-    case LinkStatus::HeaderLineFailed:
-      return "line hung up or unreadable awaiting the reply header";
-    case LinkStatus::BodyLineFailed:
-      return "line hung up or unreadable during the reply";
-    case LinkStatus::EntryCancelled:
-      return "card entry timed out, cancelled with EOT";
-    case LinkStatus::CancelUnanswered:
-      return "card entry timed out, EOT cancel unanswered";
-    case LinkStatus::ReaderRefused:
-      return "negative reply";
-    case LinkStatus::RefusedWithoutCode:
-      return "negative reply without error byte";
-    case LinkStatus::MissingEtx:
-      return "missing ETX";
-    case LinkStatus::ReplyDataRefused:
-      return "reply data refused";
-  }
-  return "unknown status";
+  const auto index = static_cast<std::size_t>(status);
+  return index < std::size(kStatusNames) ? kStatusNames[index].name : "unknown status";
 }
 
 }  // namespace tarn

@@ -22,8 +22,6 @@ int open_regular(const std::string& path, int flags, unsigned create_mode) {
   return fd;
 }
 
-namespace {
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -33,8 +31,6 @@ bool write_all(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 std::FILE* open_append_stream(const std::string& path, unsigned create_mode) {
   const int fd = open_regular(path, O_RDWR | O_APPEND | O_CREAT, create_mode);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "path/posix_regular_file.h"
 #include "registry/reg_text.h"
 
 namespace tarn::platform::registry {
@@ -68,16 +69,6 @@ Status read_file(const std::string& path, std::string& text) {
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // A file created beside `path`, removed again unless it was renamed over `path`.

@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include "Tarn_DLL.h"
+#include "reader_port.h"
 #include "result_codes.h"
 #include "result_text.h"
 
@@ -81,8 +82,7 @@ CardReader::~CardReader() {
 
 void* CardReader::port() {
   if (!port_ && !where_.path.empty()) {
-    port_ = where_.baud ? Tarn_CommOpenWithBaud(where_.path.c_str(), where_.baud)
-                        : Tarn_CommOpen(where_.path.c_str());
+    port_ = tarn::open_reader_port(where_.path.c_str(), where_.baud);
     if (!port_) note_link(false);
   }
   return port_;

@@ -23,9 +23,11 @@ bool contactless(const Payload& p) {
   return p.flag("contactless", false);
 }
 
-// The card number of track 2 equivalent data: the digits before the separator D.
+// The card number of track 2 equivalent data: the digits before the separator D, without the F
+// that pads an odd number of digits to whole bytes.
 std::string card_number(const std::string& track2_hex) {
-  return track2_hex.substr(0, track2_hex.find('D'));
+  const std::string digits = track2_hex.substr(0, track2_hex.find('D'));
+  return digits.substr(0, digits.find_last_not_of('F') + 1);
 }
 
 // An amount in minor units, as digits ("12345" is 123.45), into 6 BCD bytes.

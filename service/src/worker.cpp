@@ -36,11 +36,6 @@ bool Worker::withdraw(const Job& job) {
   return false;
 }
 
-std::size_t Worker::pending() const {
-  const std::lock_guard lock(mutex_);
-  return queue_.size() + (running_ ? 1 : 0);
-}
-
 void Worker::loop() {
   std::unique_lock lock(mutex_);
   for (;;) {

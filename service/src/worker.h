@@ -23,8 +23,6 @@ class Worker {
   void post(std::shared_ptr<Job> job, Run run);
   // Takes a job off the queue before it starts; false when it is running or done.
   bool withdraw(const Job& job);
-  // Jobs queued or running.
-  std::size_t pending() const;
 
  private:
   struct Entry {
@@ -33,7 +31,7 @@ class Worker {
   };
   void loop();
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Entry> queue_;
   std::shared_ptr<Job> running_;

@@ -2,9 +2,11 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "console.h"
+#include "number_argument.h"
 
 namespace {
 
@@ -41,17 +43,8 @@ Arguments parse(int argc, char** argv) {
     if (a == "--link") args.options.link = value;
     if (a == "--card") args.card = value;
     if (a == "--baud") {
-      std::size_t used = 0;
-      unsigned long rate = 0;
-      try {
-        rate = std::stoul(value, &used);
-      } catch (const std::exception&) {
-        used = 0;
-      }
-      if (used != value.size() || rate == 0 || rate > 4'000'000) {
-        throw std::invalid_argument("--baud needs a rate from 1 to 4000000, not " + value);
-      }
-      args.options.pace_baud = static_cast<unsigned>(rate);
+      args.options.pace_baud = static_cast<unsigned>(
+          tool_arguments::checked_number<std::invalid_argument>(value, a, {1, 4'000'000}));
     }
   }
   return args;

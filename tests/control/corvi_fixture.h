@@ -14,6 +14,7 @@
 #include "automation/create_object.h"
 #include "automation/dispatch.h"
 #include "framework/ole_interfaces.h"
+#include "scratch_dir.h"
 
 namespace corvi_test {
 
@@ -38,9 +39,6 @@ class RecordingSite : public tarn::platform::framework::IClientSite {
 class CorviFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvi-test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     registry_ = (dir_ / "registry.reg").string();
     ::setenv("CORVI_REGISTRY", registry_.c_str(), 1);
     ::setenv("RKPRINTER_DIR", (dir_ / "printer").c_str(), 1);
@@ -57,7 +55,6 @@ class CorviFixture : public ::testing::Test {
         << "an object outlived its test";
     ::unsetenv("CORVI_REGISTRY");
     ::unsetenv("RKPRINTER_DIR");
-    std::filesystem::remove_all(dir_);
   }
 
   // Registers the module and creates the control, with the recording site.
@@ -97,7 +94,8 @@ class CorviFixture : public ::testing::Test {
     return std::u16string(tarn::platform::automation::bstr_view(result.bstr()));
   }
 
-  std::filesystem::path dir_;
+  tarn_test::ScratchDir scratch_{"corvi-test"};
+  const std::filesystem::path dir_ = scratch_.path();
   std::string registry_;
   tarn::platform::automation::ModuleEntryPoints module_{};
   RecordingSite site_;

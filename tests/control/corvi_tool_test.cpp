@@ -10,6 +10,7 @@
 #include <string>
 
 #include "run_command.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ using tarn_test::run_command;
 class CorviTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvi-tool.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     ::setenv("CORVI_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
     ::setenv("RKPRINTER_DIR", (dir_ / "printer").c_str(), 1);
     ::setenv("TARN_DRIVE_D", (dir_ / "no-drive").c_str(), 1);
@@ -29,14 +27,14 @@ class CorviTool : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("CORVI_REGISTRY");
     ::unsetenv("RKPRINTER_DIR");
-    std::filesystem::remove_all(dir_);
   }
 
   Outcome corvi(const std::string& arguments) const {
     return run_command(std::string(CORVI_TOOL) + " " + arguments, dir_ / "stderr");
   }
 
-  std::filesystem::path dir_;
+  tarn_test::ScratchDir scratch_{"corvi-tool"};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 bool contains(const std::string& text, const std::string& part) {

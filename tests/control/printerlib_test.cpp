@@ -16,6 +16,7 @@
 #include "RkPrinterLib.h"
 #include "call_log.h"
 #include "scan_queue.h"
+#include "scratch_dir.h"
 #include "sim_folder.h"
 #include "utf.h"
 
@@ -32,9 +33,6 @@ std::optional<std::u16string> scanned() {
 class PrinterLib : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rkprinter.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     ::setenv("RKPRINTER_DIR", dir_.c_str(), 1);
     for (const char* name :
          {"RKPRINTER_FAIL", "RKPRINTER_ENUM", "RKPRINTER_NAME", "RKPRINTER_SCANNER_PORT"})
@@ -43,12 +41,10 @@ class PrinterLib : public ::testing::Test {
     RkCloseSerialScanner();
     std::filesystem::remove(rkprinter::call_log_file());
   }
-  void TearDown() override {
-    ::unsetenv("RKPRINTER_DIR");
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { ::unsetenv("RKPRINTER_DIR"); }
 
-  std::filesystem::path dir_;
+  tarn_test::ScratchDir scratch_{"rkprinter"};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(PrinterLib, ThePrinterIsFoundAndOpenedByItsName) {

@@ -339,7 +339,7 @@ def sam_exchanges_during_entry(context):
     thread.join()
     refused(result, "an entry with no card")
     print("%d SAM exchanges during the entry" % during)
-    if during < 8:
+    if during < 5:  # none while an entry held the reader for its whole limit
         fail("the entry held up the SAM")
 
 

@@ -9,20 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_dir.h"
+
 class TempRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "platform-test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     registry_ = (dir_ / "corvi" / "registry.reg").string();
     ::setenv("CORVI_REGISTRY", registry_.c_str(), 1);
   }
-  void TearDown() override {
-    ::unsetenv("CORVI_REGISTRY");
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { ::unsetenv("CORVI_REGISTRY"); }
 
   static std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -31,6 +26,7 @@ class TempRegistry : public ::testing::Test {
     return text.str();
   }
 
-  std::filesystem::path dir_;
+  tarn_test::ScratchDir scratch_{"platform-test"};
+  const std::filesystem::path dir_ = scratch_.path();
   std::string registry_;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "run_command.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -21,13 +22,9 @@ struct BadArgument {
 class ToolArguments : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tool-args.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     ::setenv("TARN_DRIVE_D", (dir_ / "no-drive").c_str(), 1);
     ::setenv("CORVI_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs a tool; a wait it takes from a wrapped-around number ends after 20 s.
   Outcome run(const char* tool, const std::string& arguments) const {
@@ -39,7 +36,8 @@ class ToolArguments : public ::testing::Test {
     return std::string("--sim --card ") + CARDS_DIR + "/" + file + " ";
   }
 
-  std::filesystem::path dir_;
+  tarn_test::ScratchDir scratch_{"tool-args"};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 void expect_refused(const Outcome& outcome, const BadArgument& bad) {

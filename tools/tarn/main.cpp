@@ -8,6 +8,7 @@
 #include "Tarn_DLL.h"
 #include "cli.h"
 #include "environment.h"
+#include "reader_port.h"
 
 namespace tarn_tool {
 namespace {
@@ -83,11 +84,6 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-void* open_port(const std::string& path, long long baud) {
-  return baud ? Tarn_CommOpenWithBaud(path.c_str(), static_cast<unsigned>(baud))
-              : Tarn_CommOpen(path.c_str());
-}
-
 int run(const Options& o) {
   const auto commands = all_subcommands();
   const SubCommand* command = nullptr;
@@ -103,7 +99,7 @@ int run(const Options& o) {
   if (o.sim) sim = start_sim_reader();
   const std::string path = sim ? sim->slave_path() : o.port;
   if (path.empty()) throw UsageError{"no port: give --port PATH or --sim"};
-  Session session{open_port(path, o.baud), sim.get(),
+  Session session{tarn::open_reader_port(path.c_str(), static_cast<unsigned>(o.baud)), sim.get(),
                   o.card.empty() ? readersim::default_bank_card() : readersim::load_card(o.card)};
   if (sim && o.command[0] != "demo") sim->place_card(session.card, readersim::Position::ReadHead);
   if (!session.port) {
