@@ -55,7 +55,7 @@ def broker(folder):
 
 def service(folder, name, *flags):
     env = dict(os.environ, RKPRINTER_DIR=os.path.join(folder, name))
-    process = subprocess.Popen([f"{BUILD}/service/kiosk-service", "--sim", "--listen",
+    process = subprocess.Popen([f"{BUILD}/service/kiosk-service-sim", "--sim", "--listen",
                                 "127.0.0.1:0", "--terminal-id", name, *flags],
                                stdout=subprocess.PIPE, text=True, env=env)
     port = int(process.stdout.readline().split("127.0.0.1:")[1].split("/")[0])

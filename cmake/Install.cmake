@@ -123,7 +123,7 @@ if(TARGET kiosk-service)
     ${PROJECT_SOURCE_DIR}/packaging/kiosk-service/prometheus/kiosk-rules.test.yml
     DESTINATION share/kiosk-service/prometheus COMPONENT service)
   terminal_package(service PACKAGE kiosk-service SECTION misc
-    DEPENDS tarn_dll ferro rkprinterlib tools
+    DEPENDS tarn_dll ferro rkprinterlib
     SUMMARY "Terminal device stack: kiosk-service, the devices for web pages"
     DESCRIPTION "The card reader, printer and scanner as XFS4IoT services over WebSocket on\nloopback, with a kiosk page and a JavaScript client at http://127.0.0.1:5846/.\nSettings: /etc/default/kiosk-service (KIOSK_SERVICE_OPTIONS).")
 endif()

@@ -164,6 +164,7 @@ const char* usage() {
          "  --allow-origin O     also accept WebSocket clients from web origin O (repeatable)\n"
          "  --max-connections N  connections served at once (default 64)\n"
          "  --sim                the built-in virtual card reader and the simulated printer\n"
+         "                       (kiosk-service-sim; the production kiosk-service has none)\n"
          "  --sim-baud RATE      pace the virtual reader's line at RATE (1200..115200)\n"
          "  --token-file FILE    clients must present the token in FILE (?token= or\n"
          "                       Authorization: Bearer); FILE mode 0600 or 0640\n"

@@ -2,9 +2,7 @@
 // over WebSocket, with the kiosk page and its JavaScript client served at http://HOST:PORT/.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <random>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -15,23 +13,11 @@
 #include "fleet_telemetry.h"
 #include "printer.h"
 #include "server.h"
-#include "sim_customer.h"
+#include "simulation.h"
 
 namespace {
 
 using namespace kiosk;
-
-// The simulated printer keeps its folder in a fresh private one unless RKPRINTER_DIR names one.
-void private_printer_folder() {
-  if (std::getenv("RKPRINTER_DIR")) return;
-  namespace fs = std::filesystem;
-  std::random_device random;
-  const fs::path folder =
-      fs::temp_directory_path() / ("kiosk-service-printer-" + std::to_string(random()));
-  fs::create_directory(folder);
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-  setenv("RKPRINTER_DIR", folder.c_str(), 1);
-}
 
 // Runs the loop until SIGINT or SIGTERM. An exception that escapes one of its handlers is the
 // fault of one session, not of the service: it is reported and the loop goes on.
@@ -48,13 +34,13 @@ void run(boost::asio::io_context& loop) {
 
 int serve(const Config& config) {
   boost::asio::io_context loop(1);
-  std::unique_ptr<readersim::VirtualReader> sim;
+  std::unique_ptr<Simulation> sim;
   ReaderPort port{config.reader_port, config.baud};
   if (config.sim) {
-    sim = std::make_unique<readersim::VirtualReader>(
-        readersim::ReaderOptions{.link = "", .pace_baud = config.sim_baud, .record = false});
-    port.path = sim->slave_path();
-    private_printer_folder();
+    sim = start_simulation(config);
+    if (!sim)
+      throw ConfigError("--sim: this kiosk-service has no virtual devices (kiosk-service-sim has)");
+    port.path = sim->reader_path();
   }
   CardReader reader(loop, port);
   add_reader_commands(reader);
@@ -62,10 +48,7 @@ int serve(const Config& config) {
   add_chip_commands(reader);
   add_pboc_commands(reader);
   Printer printer(config.printer);
-  if (sim) {
-    add_sim_reader_commands(reader, *sim);
-    add_sim_printer_commands(printer);
-  }
+  if (sim) sim->add_commands(reader, printer);
   const std::map<std::string, Device*> devices{{"cardreader", &reader}, {"printer", &printer}};
   Server server(loop, config, devices);
   const Fleet fleet = start_fleet(config, server, devices);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include <boost/locale/encoding_utf.hpp>
+
 #include "RkPrinterLib.h"
 #include "capabilities.h"
 #include "payload.h"
 #include "result_codes.h"
-#include "utf.h"
 
 namespace kiosk {
 namespace {
@@ -22,9 +23,17 @@ std::u16string from_library(const char16_t* text) {
   return text ? std::u16string(text) : u"";
 }
 
+std::string to_utf8(const std::u16string& text) {
+  return boost::locale::conv::utf_to_utf<char>(text);
+}
+
+std::u16string to_utf16(const std::string& text) {
+  return boost::locale::conv::utf_to_utf<char16_t>(text);
+}
+
 // The printer's name in the enumeration "<bus>@<name>": up to 6 characters after the first "@".
 std::string enumerated_name() {
-  const std::string all = rkprinter::to_utf8(from_library(RkEnumPrinter()));
+  const std::string all = to_utf8(from_library(RkEnumPrinter()));
   const auto at = all.find('@');
   return all.substr(at == std::string::npos ? 0 : at + 1, 6);
 }
@@ -65,8 +74,7 @@ Printer::~Printer() {
 
 bool Printer::open() {
   if (!open_)
-    open_ =
-        RkOpenPrinter(rkprinter::to_utf16(name_.empty() ? enumerated_name() : name_).c_str()) != 0;
+    open_ = RkOpenPrinter(to_utf16(name_.empty() ? enumerated_name() : name_).c_str()) != 0;
   return open_;
 }
 
@@ -107,6 +115,7 @@ Completion Printer::control_media(Job& job) {
     return eject ? printer_failure("RkAutoPageUnload", "the page did not move")
                  : printer_failure("RkAutoPageLoad", "no page was drawn in");
   }
+  if (page_loaded_ != load) telemetry().media_changed(name(), load ? "present" : "notPresent");
   page_loaded_ = load;
   job.event(eject ? "Printer.MediaPresentedEvent" : "Printer.MediaInsertedEvent", json::object());
   return {};
@@ -131,7 +140,7 @@ Completion Printer::scan(Job& job) {
                ? Completion::failed(CompletionCode::timeOut,
                                     "nothing was scanned within the command's timeout")
                : Completion::command_error("noMedia", "nothing was scanned");
-  const std::string text = rkprinter::to_utf8(reading.substr(1));
+  const std::string text = to_utf8(reading.substr(1));
   return Completion::succeeded(
       {{"data", json::array({{{"source", "codeline"},
                               {"status", "ok"},

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "Tarn_DLL.h"
 #include "issuer.h"
 #include "payload.h"
 #include "readersim/fault.h"
@@ -10,8 +11,6 @@
 
 namespace kiosk {
 namespace {
-
-constexpr std::size_t kField55 = 178;
 
 // A shipped card by its file name without ".json" (letters, digits, "_" only).
 readersim::Card shipped_card(const std::string& name) {
@@ -27,8 +26,8 @@ readersim::Card shipped_card(const std::string& name) {
 
 Completion authorise(readersim::VirtualReader& sim, Job& job) {
   const Payload p(job.command().payload);
-  const auto field55 = p.hex("field55", kField55);
-  tarn_tool::IssuerDecision decision{p.flag("approve", true), std::nullopt};
+  const auto field55 = p.hex("field55", TARN_FIELD55_MAX);
+  readersim::issuer::IssuerDecision decision{p.flag("approve", true), std::nullopt};
   if (const auto balance = p.text("balance")) {
     decision.balance = readersim::pboc::balance_from_digits(*balance);
     if (!decision.balance) throw BadPayload("payload.balance must be 1 to 12 digits");
@@ -36,8 +35,8 @@ Completion authorise(readersim::VirtualReader& sim, Job& job) {
   const auto state = sim.state();
   if (!state.card) return Completion::command_error("noMedia", "no card in the virtual reader");
   try {
-    const std::string answer =
-        tarn_tool::issuer_answer(tarn_tool::card_key(state.card->card), field55, decision);
+    const std::string answer = readersim::issuer::issuer_answer(
+        readersim::issuer::card_key(state.card->card), field55, decision);
     return Completion::succeeded({{"issuerData", answer}});
   } catch (const std::exception& e) {
     return Completion::command_error("refused", std::string("the issuer refused: ") + e.what());

@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { test, after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
-const SERVICE = process.env.KIOSK_SERVICE ?? '../../build/default/service/kiosk-service';
+const SERVICE = process.env.KIOSK_SERVICE ?? '../../build/default/service/kiosk-service-sim';
 const folder = mkdtempSync(join(tmpdir(), 'kiosk-browser-'));
 let service, port, browser;
 

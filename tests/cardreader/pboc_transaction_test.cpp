@@ -16,8 +16,8 @@ namespace tarn_test {
 namespace {
 
 namespace pboc = readersim::pboc;
-using tarn_tool::IssuerDecision;
-using tarn_tool::IssuerRefusal;
+using readersim::issuer::IssuerDecision;
+using readersim::issuer::IssuerRefusal;
 
 const unsigned char kAmount[6] = {0x00, 0x00, 0x00, 0x01, 0x23, 0x45};
 
@@ -59,7 +59,7 @@ class PbocTransactionTest : public WireTest {
   }
 
   std::string answer(const Bytes& f55, const IssuerDecision& decision) {
-    return tarn_tool::issuer_answer(tarn_tool::card_key(card_), f55, decision);
+    return readersim::issuer::issuer_answer(readersim::issuer::card_key(card_), f55, decision);
   }
 
   readersim::Card card_;
@@ -140,8 +140,8 @@ TEST_F(PbocTransactionTest, ContactlessCardCompletesWithItsOwnKey) {
 TEST_F(PbocTransactionTest, IssuerRefusesAFieldFiftyFiveItCannotVerify) {
   present("pboc_debit_card.json", readersim::Position::IcContacts);
   const Bytes f55 = field55();
-  const auto key = tarn_tool::card_key(card_);
-  EXPECT_NO_THROW(tarn_tool::issuer_answer(key, f55, {}));
+  const auto key = readersim::issuer::card_key(card_);
+  EXPECT_NO_THROW(readersim::issuer::issuer_answer(key, f55, {}));
   const auto at = [&](std::initializer_list<std::uint8_t> tag) {
     return static_cast<std::size_t>(std::search(f55.begin(), f55.end(), tag.begin(), tag.end()) -
                                     f55.begin()) +
@@ -164,14 +164,14 @@ TEST_F(PbocTransactionTest, IssuerRefusesAFieldFiftyFiveItCannotVerify) {
     SCOPED_TRACE(c.what);
     Bytes tampered = f55;
     tampered[c.offset] ^= 0x01;
-    EXPECT_THROW(tarn_tool::issuer_answer(key, tampered, {}), IssuerRefusal);
+    EXPECT_THROW(readersim::issuer::issuer_answer(key, tampered, {}), IssuerRefusal);
   }
-  EXPECT_THROW(tarn_tool::issuer_answer(key, Bytes(f55.begin(), f55.begin() + 40), {}),
+  EXPECT_THROW(readersim::issuer::issuer_answer(key, Bytes(f55.begin(), f55.begin() + 40), {}),
                IssuerRefusal)
       << "cut short";
-  EXPECT_THROW(
-      tarn_tool::issuer_answer(tarn_tool::card_key(card("pboc_contactless_card.json")), f55, {}),
-      IssuerRefusal)
+  EXPECT_THROW(readersim::issuer::issuer_answer(
+                   readersim::issuer::card_key(card("pboc_contactless_card.json")), f55, {}),
+               IssuerRefusal)
       << "another card's key";
 }
 

@@ -100,6 +100,16 @@ class Metrics(unittest.IsolatedAsyncioTestCase):
                              unit["card"]["status"]["count"])
 
 
+    async def test_printer_page(self):
+        printer = await Client.open(self.service.url("printer"))
+        self.addAsyncCleanup(printer.close)
+        loaded = await printer.call("Printer.ControlMedia", {"mediaControl": {"load": True}})
+        self.assertEqual(loaded["header"]["completionCode"], "success")
+        text = self.metrics()
+        self.assertEqual(value(text, "kiosk_device_media", device="printer", media="present"), 1)
+        self.assertEqual(value(text, "kiosk_device_state", device="printer", state="online"), 1)
+
+
 class Token(unittest.TestCase):
     def test_metrics_need_the_token_the_service_has(self):
         folder = tempfile.TemporaryDirectory()

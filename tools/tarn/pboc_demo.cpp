@@ -15,6 +15,10 @@
 #include "pboc_steps.h"
 
 namespace tarn_tool {
+
+using readersim::issuer::card_key;
+using readersim::issuer::issuer_answer;
+using readersim::issuer::IssuerDecision;
 namespace {
 
 constexpr const char* kAmount = "12345";      // 123.45 in minor units

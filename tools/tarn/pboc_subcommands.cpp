@@ -13,6 +13,11 @@
 #include "pboc_steps.h"
 
 namespace tarn_tool {
+
+using readersim::issuer::card_key;
+using readersim::issuer::issuer_answer;
+using readersim::issuer::IssuerDecision;
+using readersim::issuer::IssuerRefusal;
 namespace {
 
 // Arguments with the flags taken out; `flag` true when given.

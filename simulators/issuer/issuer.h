@@ -11,7 +11,7 @@
 #include "readersim/card.h"
 #include "readersim/pboc_keys.h"
 
-namespace tarn_tool {
+namespace readersim::issuer {
 
 // A field 55 that is malformed or whose ARQC does not verify.
 struct IssuerRefusal : std::runtime_error {
@@ -32,4 +32,4 @@ readersim::Bytes card_key(const readersim::Card& card);
 std::string issuer_answer(std::span<const std::uint8_t> key, std::span<const std::uint8_t> field55,
                           const IssuerDecision& decision);
 
-}  // namespace tarn_tool
+}  // namespace readersim::issuer

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace tarn_tool {
+namespace readersim::issuer {
 namespace {
 
 namespace pboc = readersim::pboc;
@@ -84,4 +84,4 @@ std::string issuer_answer(std::span<const std::uint8_t> key, std::span<const std
   return text;
 }
 
-}  // namespace tarn_tool
+}  // namespace readersim::issuer
