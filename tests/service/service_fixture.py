@@ -45,6 +45,9 @@ class Service:
         if not line:
             raise RuntimeError("kiosk-service did not start: " + self.process.stderr.read())
         self.port = int(re.search(r"http://\S+:(\d+)/", line).group(1))
+        # With --metrics-listen: where it listens (port 0 there picks a free one too).
+        metrics = re.search(r" metrics http://\S+:(\d+)/metrics", line)
+        self.metrics_port = int(metrics.group(1)) if metrics else None
         self.printer_folder = env["RKPRINTER_DIR"]
 
     def url(self, service=""):
