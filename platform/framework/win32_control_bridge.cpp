@@ -25,14 +25,18 @@ ITypeLib* module_type_library() {
   return library;
 }
 
-// The interface a class's objects are called through: its coclass's default interface.
-const automation::InterfaceInfo* default_interface(const automation::TypeLibrary& library,
-                                                   const automation::Guid& clsid) {
+const automation::InterfaceInfo* interface_named(const automation::TypeLibrary& library,
+                                                 const std::string& name) {
+  for (const auto& candidate : library.interfaces) {
+    if (candidate.name == name) return &candidate;
+  }
+  return nullptr;
+}
+
+const automation::CoclassInfo* coclass_of(const automation::TypeLibrary& library,
+                                          const automation::Guid& clsid) {
   for (const auto& coclass : library.coclasses) {
-    if (coclass.clsid != clsid) continue;
-    for (const auto& candidate : library.interfaces) {
-      if (candidate.name == coclass.default_interface) return &candidate;
-    }
+    if (coclass.clsid == clsid) return &coclass;
   }
   return nullptr;
 }
@@ -115,16 +119,22 @@ class UnknownBridge final : public SystemObject<::IUnknown> {
   ModelView* view = nullptr;
   const automation::TypeLibrary* library = nullptr;
   const automation::InterfaceInfo* interface_info = nullptr;
+  automation::Guid events{};
   if (SUCCEEDED(
           object.QueryInterface(automation::IDispatch::iid, reinterpret_cast<void**>(&dispatch))) &&
       SUCCEEDED(dispatch->GetTypeLib(&library))) {
-    interface_info = default_interface(*library, clsid);
+    if (const automation::CoclassInfo* coclass = coclass_of(*library, clsid)) {
+      // The interface the control is called through, and the one its events would go out on.
+      interface_info = interface_named(*library, coclass->default_interface);
+      if (const auto* source = interface_named(*library, coclass->source_interface))
+        events = source->iid;
+    }
   }
   object.QueryInterface(ModelPersist::iid, reinterpret_cast<void**>(&persist));
   object.QueryInterface(ModelView::iid, reinterpret_cast<void**>(&view));
   if (interface_info != nullptr && persist != nullptr && view != nullptr) {
     auto* bridge =
-        new (std::nothrow) ControlBridge(dispatch, persist, view, clsid, *interface_info);
+        new (std::nothrow) ControlBridge(dispatch, persist, view, clsid, *interface_info, events);
     if (bridge != nullptr) return static_cast<::IDispatch*>(bridge);
   }
   for (automation::IUnknown* held :
@@ -143,14 +153,22 @@ class UnknownBridge final : public SystemObject<::IUnknown> {
 
 ControlBridge::ControlBridge(automation::IDispatch* dispatch, ModelPersist* persist,
                              ModelView* view, const automation::Guid& clsid,
-                             const automation::InterfaceInfo& interface_info)
+                             const automation::InterfaceInfo& interface_info,
+                             const automation::Guid& events)
     : dispatch_(dispatch),
       persist_(persist),
       view_(view),
       clsid_(clsid),
-      interface_(interface_info) {}
+      interface_(interface_info),
+      events_(*this, events) {}
 
-ControlBridge::~ControlBridge() = default;
+// A container that let go without closing the control: the window goes, and with it what the
+// control held of the container.
+ControlBridge::~ControlBridge() {
+  InPlaceDeactivate();
+  SetClientSite(nullptr);
+  if (advise_holder_ != nullptr) advise_holder_->Release();
+}
 
 ::HRESULT ControlBridge::QueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
@@ -163,8 +181,20 @@ ControlBridge::~ControlBridge() = default;
     *out = static_cast<::IObjectSafety*>(this);
   } else if (iid == IID_IPersistPropertyBag || iid == IID_IPersist) {
     *out = static_cast<::IPersistPropertyBag*>(this);
-  } else if (iid == IID_IViewObject) {
-    *out = static_cast<::IViewObject*>(this);
+  } else if (iid == IID_IPersistStreamInit) {
+    *out = static_cast<::IPersistStreamInit*>(this);
+  } else if (iid == IID_IViewObject || iid == IID_IViewObject2) {
+    *out = static_cast<::IViewObject2*>(this);
+  } else if (iid == IID_IOleObject) {
+    *out = static_cast<::IOleObject*>(this);
+  } else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceObject) {
+    *out = static_cast<::IOleInPlaceObject*>(this);
+  } else if (iid == IID_IOleInPlaceActiveObject) {
+    *out = static_cast<::IOleInPlaceActiveObject*>(this);
+  } else if (iid == IID_IOleControl) {
+    *out = static_cast<::IOleControl*>(this);
+  } else if (iid == IID_IConnectionPointContainer) {
+    *out = static_cast<::IConnectionPointContainer*>(this);
   } else {
     *out = nullptr;
     return E_NOINTERFACE;

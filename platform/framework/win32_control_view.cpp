@@ -32,13 +32,6 @@ std::vector<std::uint32_t> bitmap_of(const Surface& surface) {
   return bits;
 }
 
-// The control's property names: those it writes when saving.
-PropertyBag saved_properties(ModelPersist& persist) {
-  PropertyBag bag;
-  persist.Save(bag);
-  return bag;
-}
-
 }  // namespace
 
 ::HRESULT ControlBridge::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) {
@@ -64,11 +57,12 @@ PropertyBag saved_properties(ModelPersist& persist) {
   return persist_->InitNew();
 }
 
-// Values the bag lacks, or that are not numbers, keep their defaults.
+// Values the bag lacks, or that are not numbers, keep their defaults; the control's property
+// names are those it writes when saving.
 ::HRESULT ControlBridge::Load(::IPropertyBag* bag, ::IErrorLog* log) {
   if (bag == nullptr) return E_POINTER;
   PropertyBag values;
-  for (const auto& [name, unused] : saved_properties(*persist_.get())) {
+  for (const auto& [name, unused] : properties()) {
     VARIANT value;
     ::VariantInit(&value);
     value.vt = VT_UI4;
@@ -103,8 +97,12 @@ PropertyBag saved_properties(ModelPersist& persist) {
                               ULONG_PTR) {
   if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   if (dc == nullptr || bounds == nullptr) return E_INVALIDARG;
-  const LONG width = bounds->right - bounds->left;
-  const LONG height = bounds->bottom - bounds->top;
+  return draw(dc, *bounds);
+}
+
+::HRESULT ControlBridge::draw(HDC dc, const RECTL& bounds) {
+  const LONG width = bounds.right - bounds.left;
+  const LONG height = bounds.bottom - bounds.top;
   if (width <= 0 || height <= 0 || width > 0x4000 || height > 0x4000) return E_INVALIDARG;
   Surface surface(width, height);
   if (FAILED(view_->Draw(&surface, {0, 0, width, height}))) return E_FAIL;
@@ -116,7 +114,7 @@ PropertyBag saved_properties(ModelPersist& persist) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  const int copied = ::SetDIBitsToDevice(dc, bounds->left, bounds->top, width, height, 0, 0, 0,
+  const int copied = ::SetDIBitsToDevice(dc, bounds.left, bounds.top, width, height, 0, 0, 0,
                                          height, bits.data(), &info, DIB_RGB_COLORS);
   return copied == height ? S_OK : E_FAIL;
 }
@@ -141,6 +139,10 @@ PropertyBag saved_properties(ModelPersist& persist) {
 
 ::HRESULT ControlBridge::GetAdvise(DWORD*, DWORD*, IAdviseSink**) {
   return E_NOTIMPL;
+}
+
+::HRESULT ControlBridge::GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) {
+  return GetExtent(aspect, size);  // the same as the object's
 }
 
 }  // namespace tarn::platform::framework

@@ -66,6 +66,12 @@ FleetTelemetry::DeviceView& FleetTelemetry::view_of(std::string_view device) {
   return it->second;
 }
 
+void FleetTelemetry::add_device(std::string_view device) {
+  const std::lock_guard lock(mutex_);
+  view_of(device);
+  publish_status();
+}
+
 void FleetTelemetry::command_started(std::string_view device) {
   const std::lock_guard lock(mutex_);
   auto& view = view_of(device);
@@ -174,7 +180,10 @@ Fleet start_fleet(const Config& config, Server& server,
   if (config.no_metrics) return fleet;
   fleet.telemetry = std::make_unique<FleetTelemetry>(config.fleet);
   FleetTelemetry& telemetry = *fleet.telemetry;
-  for (const auto& [name, device] : devices) device->report_to(telemetry, name);
+  for (const auto& [name, device] : devices) {
+    device->report_to(telemetry, name);
+    telemetry.add_device(name);
+  }
   observe_reader_failures(
       [&telemetry](int result) { telemetry.library_failure("cardreader", result); });
   server.serve_metrics([&telemetry] { return telemetry.metrics().text(); });

@@ -31,6 +31,8 @@ class FleetTelemetry : public Telemetry {
   ~FleetTelemetry() override;
 
   Metrics& metrics() { return metrics_; }
+  // A device that reports here: the status message lists it from the start.
+  void add_device(std::string_view device);
 
   void command_started(std::string_view device) override;
   void command_ended(std::string_view device, std::string_view code) override;

@@ -115,6 +115,7 @@ Completion Printer::control_media(Job& job) {
     return eject ? printer_failure("RkAutoPageUnload", "the page did not move")
                  : printer_failure("RkAutoPageLoad", "no page was drawn in");
   }
+  if (page_loaded_ != load) telemetry().media_changed(name(), load ? "present" : "notPresent");
   page_loaded_ = load;
   job.event(eject ? "Printer.MediaPresentedEvent" : "Printer.MediaInsertedEvent", json::object());
   return {};

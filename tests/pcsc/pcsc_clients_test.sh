@@ -51,7 +51,7 @@ command -v opensc-tool >/dev/null || skip "opensc is not installed"
 baud=""
 [ "$scenario" != removal-under-load ] || baud=9600
 # A reader plugged in after pcscd started: pcscd stats a DEVICENAME without a colon, so the
-# missing port is named with its baud rate, as the README says.
+# missing port is named with its baud rate, as pcsc/README.md says.
 [ "$scenario" != late-reader ] || { start_pcscd "$scratch/reader:9600" && sleep 1; }
 start_reader $baud
 reader_says sam 3 "$cards/test_sam.json"

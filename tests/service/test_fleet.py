@@ -122,8 +122,10 @@ class Fleet(unittest.IsolatedAsyncioTestCase):
     async def test_2_statuses_events_last_will_and_a_broker_restart(self):
         statuses = self.subscriber("kiosk/+/status")
         for t in TERMINALS:  # retained: a new subscriber gets each at once
-            statuses.wait_for(lambda topic, m, t=t: topic == f"kiosk/{t}/status" and
-                              m["status"] == "online", what=f"{t}'s status")
+            status = statuses.wait_for(lambda topic, m, t=t: topic == f"kiosk/{t}/status" and
+                                       m["status"] == "online", what=f"{t}'s status")[-1][1]
+            self.assertEqual(sorted(status["devices"]), ["cardreader", "printer"])
+            self.assertEqual((status["terminal"], status["site"]), (t, "ward-3"))
         events = self.subscriber("kiosk/k1/events")
         await asyncio.sleep(0.5)  # the subscription is made
         await card_session(await self.reader("k1"))

@@ -12,6 +12,7 @@
 #include <oleauto.h>
 #include <ocidl.h>
 #include <objsafe.h>
+#include <olectl.h>
 #include <winver.h>
 // clang-format on
 
@@ -27,8 +28,10 @@ using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
 template <class T>
 struct Released {
   T* p = nullptr;
-  ~Released() {
+  ~Released() { reset(); }
+  void reset() {
     if (p != nullptr) p->Release();
+    p = nullptr;
   }
   void** out() { return reinterpret_cast<void**>(&p); }
   T* operator->() const { return p; }
@@ -240,6 +243,190 @@ TEST_F(CorviModule, PersistsTheFrameworksStateThroughTheHostsBag) {
   ASSERT_EQ(persist->Save(&again, TRUE, TRUE), S_OK);
   EXPECT_EQ(again.values[L"_ExtentX"], 320u);
   EXPECT_EQ(again.values[L"_ExtentY"], 50u) << "what the page lacks keeps its default";
+}
+
+// The saved properties of `persist`, through the host's bag.
+std::map<std::wstring, ULONG> properties_of(IPersistPropertyBag* persist) {
+  NumberBag bag;
+  EXPECT_EQ(persist->Save(&bag, TRUE, TRUE), S_OK);
+  return bag.values;
+}
+
+IStream* stream_of(const std::vector<unsigned char>& bytes) {
+  IStream* stream = nullptr;
+  EXPECT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  ULONG written = 0;
+  stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+  stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+  return stream;
+}
+
+TEST_F(CorviModule, KeepsItsExtentInHimetricAndItsPropertiesInAStream) {
+  Released<IOleObject> object;
+  ASSERT_EQ(create_as(IID_IOleObject, object), S_OK);
+  Released<IPersistStreamInit> persist;
+  ASSERT_EQ(object->QueryInterface(IID_IPersistStreamInit, persist.out()), S_OK);
+  ASSERT_EQ(persist->InitNew(), S_OK);
+  SIZEL extent{};
+  ASSERT_EQ(object->GetExtent(DVASPECT_CONTENT, &extent), S_OK);
+  EXPECT_EQ(extent.cx, 2646);  // 100 x 50 pixels at 96 pixels an inch
+  EXPECT_EQ(extent.cy, 1323);
+  EXPECT_EQ(persist->IsDirty(), S_FALSE);
+  SIZEL wider{8467, 2646};  // 320 x 100 pixels
+  ASSERT_EQ(object->SetExtent(DVASPECT_CONTENT, &wider), S_OK);
+  EXPECT_EQ(persist->IsDirty(), S_OK);
+  EXPECT_EQ(object->SetExtent(DVASPECT_ICON, &wider), DV_E_DVASPECT);
+  SIZEL empty{0, 10};
+  EXPECT_EQ(object->SetExtent(DVASPECT_CONTENT, &empty), E_INVALIDARG);
+
+  Released<IStream> stream;
+  ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, &stream.p), S_OK);
+  ASSERT_EQ(persist->Save(stream.p, TRUE), S_OK);
+  EXPECT_EQ(persist->IsDirty(), S_FALSE);
+  ULARGE_INTEGER size{}, end{};
+  ASSERT_EQ(persist->GetSizeMax(&size), S_OK);
+  ASSERT_EQ(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end), S_OK);
+  EXPECT_EQ(size.QuadPart, end.QuadPart);
+
+  Released<IPersistStreamInit> other;
+  ASSERT_EQ(create_as(IID_IPersistStreamInit, other), S_OK);
+  ASSERT_EQ(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(other->Load(stream.p), S_OK);
+  Released<IPersistPropertyBag> bag;
+  ASSERT_EQ(other->QueryInterface(IID_IPersistPropertyBag, bag.out()), S_OK);
+  EXPECT_EQ(properties_of(bag.p),
+            (std::map<std::wstring, ULONG>{
+                {L"_ExtentX", 320}, {L"_ExtentY", 100}, {L"_Version", 0x10000}}));
+}
+
+TEST_F(CorviModule, RefusesABrokenStreamAndKeepsItsProperties) {
+  Released<IPersistStreamInit> persist;
+  ASSERT_EQ(create_as(IID_IPersistStreamInit, persist), S_OK);
+  Released<IPersistPropertyBag> bag;
+  ASSERT_EQ(persist->QueryInterface(IID_IPersistPropertyBag, bag.out()), S_OK);
+  NumberBag page;
+  page.values = {{L"_ExtentX", 200}};
+  ASSERT_EQ(bag->Load(&page, nullptr), S_OK);
+  const auto before = properties_of(bag.p);
+  const std::vector<std::vector<unsigned char>> broken = {
+      {},                                   // no count
+      {1, 0, 0},                            // the count cut short
+      {0x01, 0x01, 0, 0},                   // 257 properties
+      {1, 0, 0, 0, 0x00, 0x01},             // a name of 256 bytes
+      {1, 0, 0, 0, 8, 0, '_', 'E', 'x'},    // the name ends early
+      {1, 0, 0, 0, 2, 0, 'a', 'b', 1, 2},   // the value ends early
+      {2, 0, 0, 0, 1, 0, 'a', 1, 0, 0, 0},  // the second property is missing
+  };
+  for (const auto& bytes : broken) {
+    Released<IStream> stream;
+    stream.p = stream_of(bytes);
+    EXPECT_EQ(persist->Load(stream.p), E_FAIL) << bytes.size() << " bytes";
+    EXPECT_EQ(properties_of(bag.p), before);
+  }
+  // Names the control does not have are skipped; those missing take their defaults.
+  Released<IStream> stream;
+  stream.p = stream_of({2, 0, 0,   0,   5,   0,   'B', 'o', 'g', 'u', 's', 7, 0, 0, 0,  //
+                        8, 0, '_', 'E', 'x', 't', 'e', 'n', 't', 'Y', 77,  0, 0, 0});
+  ASSERT_EQ(persist->Load(stream.p), S_OK);
+  EXPECT_EQ(properties_of(bag.p),
+            (std::map<std::wstring, ULONG>{
+                {L"_ExtentX", 100}, {L"_ExtentY", 77}, {L"_Version", 0x10000}}));
+  EXPECT_EQ(persist->Load(nullptr), E_POINTER);
+}
+
+// A container's event sink that counts the references the control holds.
+class Sink final : public IDispatch {
+ public:
+  explicit Sink(bool dispatch) : dispatch_(dispatch) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = iid == IID_IUnknown || (dispatch_ && iid == IID_IDispatch) ? this : nullptr;
+    if (*out == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    return E_NOTIMPL;
+  }
+  ULONG references = 1;
+
+ private:
+  bool dispatch_;
+};
+
+TEST_F(CorviModule, OffersOneConnectionPointForItsEventInterface) {
+  const IID events = {0x71E05C9A, 0x4D28, 0x4B31, {0x9F, 0x6E, 0xA3, 0xC8, 0xB2, 0xD1, 0xE0, 0x74}};
+  Released<IConnectionPointContainer> container;
+  ASSERT_EQ(create_as(IID_IConnectionPointContainer, container), S_OK);
+  Released<IConnectionPoint> none;
+  EXPECT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, &none.p),
+            CONNECT_E_NOCONNECTION);
+  Released<IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(events, &point.p), S_OK);
+  IID iid{};
+  EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
+  EXPECT_TRUE(IsEqualIID(iid, events));
+
+  Sink sink(true), stranger(false);
+  DWORD cookie = 0, other = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+  EXPECT_EQ(sink.references, 2u);
+  EXPECT_EQ(point->Advise(&stranger, &other), CONNECT_E_CANNOTCONNECT);
+  EXPECT_EQ(stranger.references, 1u);
+  EXPECT_EQ(point->Unadvise(cookie + 1), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  EXPECT_EQ(sink.references, 1u);
+  EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+
+  Released<IEnumConnectionPoints> list;
+  ASSERT_EQ(container->EnumConnectionPoints(&list.p), S_OK);
+  IConnectionPoint* found[2] = {};
+  ULONG count = 0;
+  EXPECT_EQ(list->Next(2, found, &count), S_FALSE);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(found[0], point.p);
+  found[0]->Release();
+  EXPECT_EQ(list->Next(1, found, nullptr), S_FALSE);
+
+  // A sink still connected when the container lets go is released with the control.
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+  point.reset();
+  container.reset();
+  list.reset();
+  EXPECT_EQ(sink.references, 1u);
+  EXPECT_EQ(can_unload_now_(), S_OK);
+}
+
+TEST_F(CorviModule, IsActivatedOnlyInAContainersWindow) {
+  Released<IOleObject> object;
+  ASSERT_EQ(create_as(IID_IOleObject, object), S_OK);
+  RECT place{0, 0, 100, 50};
+  EXPECT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, nullptr, &place),
+            E_UNEXPECTED);
+  EXPECT_EQ(object->DoVerb(OLEIVERB_HIDE, nullptr, nullptr, 0, nullptr, &place), S_OK);
+  EXPECT_EQ(object->DoVerb(-99, nullptr, nullptr, 0, nullptr, &place), E_NOTIMPL);
+  Released<IOleInPlaceObject> in_place;
+  ASSERT_EQ(object->QueryInterface(IID_IOleInPlaceObject, in_place.out()), S_OK);
+  HWND window = reinterpret_cast<HWND>(1);
+  EXPECT_EQ(in_place->GetWindow(&window), E_FAIL);
+  EXPECT_EQ(window, nullptr);
+  EXPECT_EQ(in_place->SetObjectRects(&place, &place), OLE_E_NOT_INPLACEACTIVE);
+  EXPECT_EQ(in_place->InPlaceDeactivate(), S_OK);
+  Released<IOleControl> control;
+  ASSERT_EQ(object->QueryInterface(IID_IOleControl, control.out()), S_OK);
+  CONTROLINFO info{};
+  info.cb = sizeof info;
+  info.cAccel = 5;
+  EXPECT_EQ(control->GetControlInfo(&info), S_OK);
+  EXPECT_EQ(info.cAccel, 0);
+  EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
 }
 
 TEST_F(CorviModule, IsSafeForScriptingAndInitialisation) {
