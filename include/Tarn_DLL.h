@@ -246,7 +246,9 @@ TARN_API int TARN_CALL Tarn_SimT1APDU(TARN_HANDLE port, int length, const unsign
 
 /* ---- Contactless CPU card (CM "G") ---- */
 
-/* "G" "0": writes the whole reply data (at most 492 bytes), no length. Largest output: data 492. */
+/* "G" "0": writes the whole reply data (at most 492 bytes), no length. The data is the ATS, its
+ * length TL first: an empty reply, or one whose TL exceeds the bytes received, is -1 with nothing
+ * written. Largest output: data 492. */
 TARN_API int TARN_CALL Tarn_CPUTypeACardPowerOn(TARN_HANDLE port, unsigned char* data);
 /* "G" "6": writes the whole reply data (at most 92 bytes), no length. Largest output: data 92. */
 TARN_API int TARN_CALL Tarn_CPUTypeBCardPowerOn(TARN_HANDLE port, unsigned char* data);

@@ -123,11 +123,24 @@ int contactless_apdu(void* port, int option, int length, const unsigned char* ap
   });
 }
 
-// The whole reply data, and optionally its length.
+bool any_data(std::span<const std::uint8_t>) {
+  return true;
+}
+
+// A Type A chip answers with its ATS, whose first byte (TL) counts the ATS itself. A reply
+// without one, or whose TL reaches past the bytes that arrived, is refused: a caller that reads
+// TL bytes would otherwise read bytes the card never sent.
+bool whole_ats(std::span<const std::uint8_t> data) {
+  return !data.empty() && data[0] <= data.size();
+}
+
+// The whole reply data, and optionally its length, when `consistent` accepts the data.
 template <class Length>
-int power_on_data(void* port, const Command& command, unsigned char* out, Length* length) {
+int power_on_data(void* port, const Command& command, unsigned char* out, Length* length,
+                  bool (*consistent)(std::span<const std::uint8_t>) = any_data) {
   return run_command(port, command, {out}, [=](const Reply& reply) {
     const auto data = reply.data();
+    if (!consistent(data)) return TARN_E_REPLY;
     std::copy(data.begin(), data.end(), out);
     if (length) *length = static_cast<Length>(data.size());
     return TARN_OK;
@@ -156,7 +169,7 @@ int CPUT0APDUEx(void* port, int, int length, const unsigned char* apdu, unsigned
 }
 
 int CPUTypeACardPowerOnEx(void* port, unsigned char* data, int* length) {
-  return power_on_data(port, command(kTypeAPowerOn), data, length);
+  return power_on_data(port, command(kTypeAPowerOn), data, length, whole_ats);
 }
 
 int exchange_apdu(void* port, CardChannel channel, std::span<const std::uint8_t> apdu,
@@ -250,7 +263,7 @@ extern "C" TARN_API int TARN_CALL Tarn_SimT1APDU(TARN_HANDLE port, int length,
 // ---- Contactless CPU card ----
 
 extern "C" TARN_API int TARN_CALL Tarn_CPUTypeACardPowerOn(TARN_HANDLE port, unsigned char* data) {
-  return power_on_data(port, command(kTypeAPowerOn), data, static_cast<int*>(nullptr));
+  return power_on_data(port, command(kTypeAPowerOn), data, static_cast<int*>(nullptr), whole_ats);
 }
 
 extern "C" TARN_API int TARN_CALL Tarn_CPUTypeBCardPowerOn(TARN_HANDLE port, unsigned char* data) {

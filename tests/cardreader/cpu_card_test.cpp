@@ -371,6 +371,40 @@ TEST_F(ChipWireTest, ContactlessCardAnswersInTheField) {
   EXPECT_EQ(Tarn_CPUTypeBAPDU(port_, 0, 13, select, &o.byte, o.data.data(), &o.length), '8');
 }
 
+// A chip whose ATS length byte (TL) claims more bytes than it sent: every Type A power on refuses
+// the reply and writes nothing, rather than leave the caller to read TL bytes of which the card
+// sent fewer. An ATS that fits is handed over whole.
+TEST_F(ChipWireTest, TypeAPowerOnRefusesAnAtsShorterThanItsLengthByte) {
+  readersim::Card card = card_file("pboc_contactless_card.json");
+  card.contactless->atr = hex("0D 78 80 70 02 00 73");  // TL 13, 7 bytes sent
+  reader_.place_card(card, Position::RfField);
+  const std::function<int(void*, Outputs&)> power_ons[] = {
+      [](void* p, Outputs& o) { return Tarn_CPUTypeACardPowerOn(p, o.data.data()); },
+      [](void* p, Outputs& o) { return Tarn_CPUCardPowerOn(p, o.data.data()); },
+      [](void* p, Outputs& o) { return tarn::CPUTypeACardPowerOnEx(p, o.data.data(), &o.length); },
+  };
+  for (const auto& power_on : power_ons) {
+    Outputs o;
+    EXPECT_EQ(power_on(port_, o), TARN_E_REPLY);
+    EXPECT_TRUE(o.untouched());
+    EXPECT_EQ(sent(), frame_then_enq(encode_request('G', '0')));
+  }
+
+  const Bytes cases[] = {{}, {0x02}, {0x03, 0x00}};  // no ATS at all, TL beyond the data
+  for (const Bytes& data : cases) {
+    Outputs o;
+    reader_.set_next_reply('G', data);
+    EXPECT_EQ(Tarn_CPUTypeACardPowerOn(port_, o.data.data()), TARN_E_REPLY) << data.size();
+    EXPECT_TRUE(o.untouched());
+  }
+  Outputs o;
+  reader_.set_next_reply('G', {0x01, 0xAB});  // TL 1 (no T0), one byte more: both handed over
+  ASSERT_EQ(tarn::CPUTypeACardPowerOnEx(port_, o.data.data(), &o.length), TARN_OK);
+  EXPECT_EQ(o.length, 2);
+  EXPECT_EQ(Bytes(o.data.bytes.begin(), o.data.bytes.begin() + 3),
+            Bytes({0x01, 0xAB, Guarded<492>::kCanary}));
+}
+
 TEST_F(ChipWireTest, SerialNumberIsTheMachineIdentityWithoutItsLength) {
   reader_.set_next_reply(0x90, {3, 'K', '1', '7'});
   Guarded<91> id;

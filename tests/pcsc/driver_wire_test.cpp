@@ -231,6 +231,17 @@ TEST_F(DriverTest, ContactlessCardGetsItsPcscAtrAndItsExchangeFrame) {
   EXPECT_EQ(sent[0].data, cat({0x00}, apdu_data(kSelectPboc)));
 }
 
+// An ATS whose length byte claims more than the chip sent gives no ATR (never one padded with
+// zeros), and the reader goes on: the next card in the field powers up.
+TEST_F(DriverTest, ContactlessAtsShorterThanItsLengthGivesNoAtr) {
+  readersim::Card card = card_file("pboc_contactless_card.json");
+  card.contactless->atr = hex("0D 78 80 70 02 00 73");  // TL 13, 7 bytes sent
+  reader_.place_card(card, Position::RfField);
+  EXPECT_TRUE(power_up(kContactless, IFD_COMMUNICATION_ERROR).empty());
+  reader_.place_card(card_file("pboc_contactless_card.json"), Position::RfField);
+  EXPECT_EQ(power_up(kContactless), hex("3B 88 80 01 00 73 C8 40 12 00 90 00 70"));
+}
+
 TEST_F(DriverTest, ReaderErrorsBecomeIfdCodes) {
   reader_.place_card(card_file("pboc_debit_card.json"), Position::IcContacts);
   reader_.set_next_error('9', '7');

@@ -110,6 +110,26 @@ class Metrics(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(value(text, "kiosk_device_state", device="printer", state="online"), 1)
 
 
+class AbsentBroker(unittest.IsolatedAsyncioTestCase):
+    async def test_events_beyond_the_queue_are_dropped_and_counted(self):
+        nobody = free_port()  # no broker listens there
+        service = Service("--terminal-id", "k1", "--mqtt", f"mqtt://127.0.0.1:{nobody}")
+        self.addCleanup(service.stop)
+        client = await Client.open(service.url("cardreader"))
+        self.addAsyncCleanup(client.close)
+        # Two or three card events a session (a card taken from the gate just before the next
+        # one comes is not seen go): past the queue's 1000 the rest are dropped, and the
+        # commands never wait for the broker.
+        for _ in range(600):
+            await card_session(client)
+        text, _ = scrape(service.port)
+        self.assertEqual(value(text, "kiosk_mqtt_connected"), 0)
+        cards = sum(v for n, _, v in samples(text) if n == "kiosk_card_events_total")
+        self.assertGreaterEqual(value(text, "kiosk_card_events_total", event="inserted"), 600)
+        # The events: every card event and the reader's first state (online).
+        self.assertEqual(value(text, "kiosk_mqtt_dropped_events_total"), cards + 1 - 1000)
+
+
 class Token(unittest.TestCase):
     def test_metrics_need_the_token_the_service_has(self):
         folder = tempfile.TemporaryDirectory()
