@@ -13,20 +13,17 @@
 #include <string>
 
 #include "link_status.h"
-#include "log/line_output.h"
+#include "log/log_settings.h"
 
 namespace tarn {
 
-enum class LogLevel { Off, Error, Info, Frames };
+using platform::LogLevel;
+using platform::LogSettings;
 
-struct LogSettings {
-  LogLevel level = LogLevel::Off;
-  std::shared_ptr<platform::LineOutput> output;  // null when off
-};
-
-// Reads the variables above. An unknown level or a log file that cannot be opened is reported
-// once on the chosen output (standard error for the file) and logging goes on at `error` there.
-LogSettings log_settings_from_environment();
+// Reads the variables above (platform::log_settings_from_environment, off when unset).
+inline LogSettings log_settings_from_environment() {
+  return platform::log_settings_from_environment("tarn");
+}
 
 // The log of one open port, with the name it was opened by. Lines leave whole, one write each.
 class LinkLog {

@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include "payload.h"
+#include "service_log.h"
 
 namespace kiosk {
 
@@ -23,14 +24,14 @@ void Device::report_to(Telemetry& telemetry, std::string name) {
   name_ = std::move(name);
 }
 
+// Where every command's completion is observed: the service's log and the telemetry.
 void Device::start(const std::shared_ptr<Job>& job, const Handler& handler) {
-  if (telemetry_ != &no_telemetry())
-    job->on_finish(
-        [telemetry = telemetry_, device = name_, began = std::chrono::steady_clock::now()](
-            const Command& command, const Completion& done) {
-          telemetry->command_completed(device, command.name, name_of(done.code),
-                                       std::chrono::steady_clock::now() - began);
-        });
+  job->on_finish([telemetry = telemetry_, device = name_, began = std::chrono::steady_clock::now()](
+                     const Command& command, const Completion& done) {
+    const auto took = std::chrono::steady_clock::now() - began;
+    service_log::completion(device, command, done, took);
+    telemetry->command_completed(device, command.name, name_of(done.code), took);
+  });
   switch (handler.lane) {
     case Lane::Loop:
       try {

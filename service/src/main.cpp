@@ -13,6 +13,7 @@
 #include "fleet_telemetry.h"
 #include "printer.h"
 #include "server.h"
+#include "service_log.h"
 #include "simulation.h"
 
 namespace {
@@ -27,12 +28,20 @@ void run(boost::asio::io_context& loop) {
       loop.run();
       return;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "kiosk-service: %s (the loop goes on)\n", e.what());
+      service_log::error(std::string(e.what()) + " (the loop goes on)");
     }
   }
 }
 
+// The service's log, and the library's own at `error` unless TARN_LOG asks otherwise: a failed
+// command's line from the library (its link cause) then comes just before the service's.
+void start_logs() {
+  service_log::configure();
+  setenv("TARN_LOG", "error", 0);
+}
+
 int serve(const Config& config) {
+  start_logs();
   boost::asio::io_context loop(1);
   std::unique_ptr<Simulation> sim;
   ReaderPort port{config.reader_port, config.baud};
@@ -50,6 +59,7 @@ int serve(const Config& config) {
   Printer printer(config.printer);
   if (sim) sim->add_commands(reader, printer);
   const std::map<std::string, Device*> devices{{"cardreader", &reader}, {"printer", &printer}};
+  for (const auto& [name, device] : devices) device->report_to(no_telemetry(), name);
   Server server(loop, config, devices);
   const Fleet fleet = start_fleet(config, server, devices);
   // Before the line that says the service is ready: a SIGTERM right after it stops it cleanly.
@@ -61,7 +71,10 @@ int serve(const Config& config) {
               server.port(), port.path.c_str(), sim ? ", virtual" : "",
               fleet.metrics_url.empty() ? "" : " metrics ", fleet.metrics_url.c_str());
   std::fflush(stdout);
+  service_log::info("started: http://" + config.host + ":" + std::to_string(server.port()) +
+                    "/, card reader " + port.path + (sim ? " (virtual)" : ""));
   run(loop);
+  service_log::info("stopping: running commands stop, the reader's port closes");
   // Running commands stop and the port closes; the sessions still held by the loop are left
   // to the end of the process (nothing is destroyed: no session can reach a device that is gone).
   reader.stop_workers();

@@ -12,6 +12,7 @@
 #include "capabilities.h"
 #include "connection.h"
 #include "descriptors.h"
+#include "service_log.h"
 #include "web_assets.h"
 
 namespace kiosk {
@@ -246,20 +247,42 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void upgrade(Request request) {
     const auto origin = request.find(http::field::origin);
+    const std::string from =
+        peer() + ", origin " + (origin == request.end() ? "none" : std::string(origin->value()));
     if (origin != request.end() &&
         !server_.origin_allowed(view(origin->value()), view(request[http::field::host])))
-      return reply(plain(request, http::status::forbidden,
-                         "origin " + std::string(origin->value()) + " is not allowed\n"));
-    if (!authorized(request)) return reply(unauthorized(request));
+      return refuse(request, http::status::forbidden,
+                    "origin " + std::string(origin->value()) + " is not allowed", from);
+    if (!authorized(request)) {
+      service_log::error("connection from " + from + " refused: no or wrong token");
+      return reply(unauthorized(request));
+    }
     Endpoint* endpoint = server_.endpoint(view(request.target()));
-    if (!endpoint) return reply(plain(request, http::status::not_found, "no such service\n"));
+    if (!endpoint) return refuse(request, http::status::not_found, "no such service", from);
     if (!server_.slot_free())
-      return reply(plain(request, http::status::service_unavailable, "too many connections\n"));
+      return refuse(request, http::status::service_unavailable, "too many connections", from);
+    service_log::info(
+        "connection from " + from + " to " +
+        std::string(view(request.target()).substr(0, view(request.target()).find('?'))));
     stream_.expires_never();
     // Bytes read past the request (the client's first frames) go with the stream.
     std::make_shared<Connection>(HandoverStream(std::move(stream_), std::move(buffer_)), *endpoint,
                                  server_)
         ->run(std::move(request));
+  }
+
+  // The address of the client, as "ADDRESS:PORT".
+  std::string peer() const {
+    beast::error_code error;
+    const auto at = stream_.socket().remote_endpoint(error);
+    return error ? "(gone)" : at.address().to_string() + ":" + std::to_string(at.port());
+  }
+
+  // A WebSocket upgrade refused: logged, and answered with `why`.
+  void refuse(const Request& request, http::status status, const std::string& why,
+              const std::string& from) {
+    service_log::error("connection from " + from + " refused: " + why);
+    reply(plain(request, status, why + "\n"));
   }
 
   void reply(Response response) {

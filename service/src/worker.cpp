@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "payload.h"
+#include "service_log.h"
 
 namespace kiosk {
 
@@ -53,8 +54,9 @@ void Worker::loop() {
     }
     try {
       entry.job->finish(done);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // No memory left to send the completion: it is lost, the worker goes on.
+      service_log::error(entry.job->command().name + ": its completion is lost: " + e.what());
     }
     entry = {};
     lock.lock();

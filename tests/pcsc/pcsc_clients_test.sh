@@ -8,7 +8,8 @@
 #                with the right Le
 #   kiosk        vendor control codes take the card in, read its stripe and eject it; the
 #                removal is seen by SCardGetStatusChange
-#   contactless  a card at the antenna appears in the contactless slot with its PC/SC ATR
+#   contactless  a card at the antenna appears in the contactless slot with its PC/SC ATR; one
+#                whose ATS is shorter than its length byte gives none
 #   recovery     an unplugged reader gives errors, no hang; when it returns it works again
 #   line-faults  one bad reply (bad BCC, garbage, bad echo, truncated, oversized, silence, no
 #                reply after ACK, too slow) fails one exchange at most and ends no session; a
@@ -114,6 +115,21 @@ json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_debit_card.json" "$scratch
     expect "removed" "$(cat "$scratch/removal")"
     ;;
   contactless)
+    # A chip whose ATS length byte claims more bytes than it sent: no ATR padded with zeros
+    # appears, the driver logs the failed power on, and the slot serves the next card.
+    /usr/bin/python3 -c '
+import json, sys
+card = json.load(open(sys.argv[1]))
+card["contactless"]["ats"] = "0D 78 80 70 02 00 73"
+json.dump(card, open(sys.argv[2], "w"))' "$cards/pboc_contactless_card.json" "$scratch/short_ats.json"
+    reader_says insert "$scratch/short_ats.json"
+    [ "$(session enter 3)" = "3" ] || fail "the card was not taken in to the antenna"
+    sleep 1
+    scan=$(timeout 20 pcsc_scan -t 2 -n 2>&1 || true)
+    ! grep -q "ATR: 3B 88 80 01" <<<"$scan" || fail "an ATR was made from a short ATS: $scan"
+    expect "contactless power on failed" "$(cat "$scratch/pcscd.log")"
+    session eject >/dev/null
+    reader_says remove
     card_in "$cards/pboc_contactless_card.json" 3 07
     scan=$(timeout 20 pcsc_scan -t 2 -n 2>&1 || true)
     expect "ATR: 3B 88 80 01 00 73 C8 40 12 00 90 00 70" "$scan"

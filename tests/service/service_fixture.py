@@ -7,10 +7,11 @@ import re
 import resource
 import subprocess
 import tempfile
+import threading
 
 import websockets
 
-SERVICE = os.environ.get("KIOSK_SERVICE", "build/default/service/kiosk-service")
+SERVICE = os.environ.get("KIOSK_SERVICE", "build/default/service/kiosk-service-sim")
 # "address" or "thread" when the service was built with that sanitizer.
 SANITIZER = os.environ.get("KIOSK_SERVICE_SANITIZER", "")
 
@@ -41,11 +42,25 @@ class Service:
             [SERVICE, *(["--sim"] if sim else []), *listen, *flags],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
             preexec_fn=limits)
+        # The service's log (stderr) is read as it comes, as journald would: a pipe left full
+        # would hold the service up.
+        self._log = []
+        self._log_reader = threading.Thread(target=self._read_log, daemon=True)
+        self._log_reader.start()
         line = self.process.stdout.readline()
         if not line:
-            raise RuntimeError("kiosk-service did not start: " + self.process.stderr.read())
+            self.process.wait(timeout=10)
+            raise RuntimeError("kiosk-service did not start: " + self.log())
         self.port = int(re.search(r"http://\S+:(\d+)/", line).group(1))
         self.printer_folder = env["RKPRINTER_DIR"]
+
+    def _read_log(self):
+        for line in self.process.stderr:
+            self._log.append(line)
+
+    def log(self):
+        """What the service wrote to its log (stderr) so far."""
+        return "".join(self._log)
 
     def url(self, service=""):
         return f"ws://127.0.0.1:{self.port}/xfs4iot/v1.0/{service}"
@@ -53,7 +68,8 @@ class Service:
     def stop(self):
         self.process.terminate()
         code = self.process.wait(timeout=10)
-        errors = self.process.stderr.read()
+        self._log_reader.join(timeout=10)
+        errors = self.log()
         self.process.stdout.close()
         self.process.stderr.close()
         self.folder.cleanup()

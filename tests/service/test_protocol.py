@@ -4,6 +4,7 @@ import asyncio
 import base64
 import json
 import os
+import sys
 import time
 import unittest
 import urllib.error
@@ -12,6 +13,10 @@ import urllib.request
 import websockets
 
 from service_fixture import Client, Service
+
+# The Python module's table of result texts, which the build writes from the library's.
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "python"))
+from tarn.library_tables import READER_CODES  # noqa: E402
 
 TRACK2 = "6212340000000000012=49121200000000000"
 
@@ -298,6 +303,41 @@ class Safety(ServiceTest):
         with self.assertRaises(urllib.error.HTTPError) as missing:
             urllib.request.urlopen(f"http://127.0.0.1:{self.service.port}/../etc/passwd")
         self.assertEqual(missing.exception.code, 404)
+
+
+class Log(ServiceTest):
+    """The service's log on stderr, at its default level (info)."""
+
+    async def wait_for_log(self, text):
+        for _ in range(100):
+            if text in self.service.log():
+                return
+            await asyncio.sleep(0.05)
+        self.fail(f"{text!r} not in the log:\n{self.service.log()}")
+
+    async def test_start_connections_commands_and_failures_with_the_library_code(self):
+        own = f"http://127.0.0.1:{self.service.port}"
+        client = await self.reader(origin=own)
+        await client.call("Common.Status")
+        await client.call("TarnSim.InsertCard")
+        await client.call("CardReader.ReadRawData", {"track2": True})
+        select = bytes.fromhex("00A404000E315041592E5359532E444446303100")
+        failed = await client.call("CardReader.ChipIO", {"chipData": b64(select)})
+        with self.assertRaises(websockets.exceptions.InvalidStatusCode):
+            await websockets.connect(self.service.url("cardreader"), origin="http://evil.example")
+        await self.wait_for_log("refused: origin http://evil.example is not allowed")
+        log = self.service.log()
+        self.assertRegex(log, r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} kiosk-service info started: "
+                              r"http://127\.0\.0\.1:\d+/, card reader /dev/\S+ \(virtual\)")
+        self.assertRegex(log, r"kiosk-service info connection from 127\.0\.0\.1:\d+, origin "
+                              + own + r" to /xfs4iot/v1\.0/cardreader")
+        self.assertRegex(log, r"kiosk-service info cardreader Common\.Status #1: success, \d+ ms")
+        # The failure names the library call, its code and the code's text: the library's table.
+        self.assertIn("Tarn_CPUT0APDU returned 56: " + READER_CODES[56],
+                      failed["header"]["errorDescription"])
+        self.assertRegex(log, r"kiosk-service error cardreader CardReader\.ChipIO #4: "
+                              r"commandErrorCode: Tarn_CPUT0APDU returned 56: the chip is not "
+                              r"powered \(chipPowerOff\), \d+ ms")
 
 
 if __name__ == "__main__":
