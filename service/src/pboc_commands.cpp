@@ -9,6 +9,7 @@
 #include "Tarn_DLL.h"
 #include "card_reader.h"
 #include "payload.h"
+#include "pboc_online.h"
 #include "result_codes.h"
 
 namespace kiosk {
@@ -70,9 +71,8 @@ Completion get_field55(CardReader& reader, Job& job) {
   std::array<unsigned char, TARN_FIELD55_MAX> field55{};
   int track2_length = 0, field55_length = 0;
   const bool rf = contactless(p);
-  const auto get = rf ? Tarn_CPUTypeAPBOCGet55FieldData : Tarn_PBOCGet55FieldData;
-  const int r = get(reader.port(), type, amount.data(), &pan_sequence, track2.data(),
-                    &track2_length, field55.data(), &field55_length);
+  const int r = tarn_pboc::field55(reader.port(), rf, type, amount.data(), &pan_sequence,
+                                   track2.data(), &track2_length, field55.data(), &field55_length);
   if (r != 0)
     return kernel_result(rf ? "Tarn_CPUTypeAPBOCGet55FieldData" : "Tarn_PBOCGet55FieldData", r);
   const std::string hex = to_hex(track2.data(), static_cast<std::size_t>(track2_length));
@@ -85,20 +85,20 @@ Completion get_field55(CardReader& reader, Job& job) {
 
 // The issuer's answer (tags 86 and 91 as hex text) for the card that gave the last field 55:
 // issuer authentication, second GENERATE AC, the issuer script.
-Completion complete_online(CardReader&, Job& job) {
+Completion complete_online(CardReader& reader, Job& job) {
   const Payload p(job.command().payload);
   const std::string issuer = p.required_text("issuerData");
   if (issuer.size() > kIssuerDataText || !from_hex(issuer))
     throw BadPayload("payload.issuerData must be hex text of at most 2048 characters");
   std::array<unsigned char, kIssuerResult> result{};
-  if (const int r = pboc_arqcexeicscript(issuer.c_str(), result.data()); r != 0)
+  if (const int r = tarn_pboc::issuer_script(reader.port(), issuer.c_str(), result.data()); r != 0)
     return kernel_result("pboc_arqcexeicscript", r);
   return Completion::succeeded({{"result", to_hex(result.data(), result.size())}});
 }
 
 Completion get_balance(CardReader& reader, Job& job) {
   if (Completion c = to_card(reader, Payload(job.command().payload)); !c.ok()) return c;
-  std::array<unsigned char, 6> balance{};
+  std::array<unsigned char, TARN_BALANCE_SIZE> balance{};
   if (const int r = Tarn_ElectronicBalance(reader.port(), balance.data()); r != 0)
     return kernel_result("Tarn_ElectronicBalance", r);
   return Completion::succeeded({{"balance", to_hex(balance.data(), balance.size())}});

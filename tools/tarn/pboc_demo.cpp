@@ -88,7 +88,7 @@ bool run_online_payment(Session& s) {
   const std::string answer = issuer_answer(card_key(s.card), f->data(), decision);
   std::printf("   [issuer] ARQC verified; approved, balance set to %s: %s\n", kNewBalance,
               answer.c_str());
-  if (!complete_with_issuer(answer)) return false;
+  if (!complete_with_issuer(s, answer)) return false;
   std::printf("   issuer authenticated, transaction certificate received, script applied\n");
   if (!contactless) {
     if (!show_balance(s)) return false;

@@ -5,6 +5,7 @@
 
 #include "Ferro.h"
 #include "Tarn_DLL.h"
+#include "pboc_online.h"
 #include "result_text.h"
 
 namespace tarn_tool {
@@ -83,9 +84,8 @@ void present_card(Session& s, bool contactless) {
 std::optional<Field55> request_field55(Session& s, const readersim::pboc::Balance& amount, int type,
                                        bool contactless) {
   Field55 f;
-  const auto get = contactless ? Tarn_CPUTypeAPBOCGet55FieldData : Tarn_PBOCGet55FieldData;
-  const int r = get(s.port, type, amount.data(), &f.pan_sequence, f.track2.data(), &f.track2_length,
-                    f.bytes.data(), &f.length);
+  const int r = tarn_pboc::field55(s.port, contactless, type, amount.data(), &f.pan_sequence,
+                                   f.track2.data(), &f.track2_length, f.bytes.data(), &f.length);
   if (r != 0) {
     kernel_report("field 55", r);
     return std::nullopt;
@@ -93,9 +93,9 @@ std::optional<Field55> request_field55(Session& s, const readersim::pboc::Balanc
   return f;
 }
 
-bool complete_with_issuer(const std::string& issuer_hex) {
+bool complete_with_issuer(Session& s, const std::string& issuer_hex) {
   std::array<unsigned char, kResultSize> result{};
-  const int r = pboc_arqcexeicscript(issuer_hex.c_str(), result.data());
+  const int r = tarn_pboc::issuer_script(s.port, issuer_hex.c_str(), result.data());
   if (r != 0) return kernel_report("issuer authentication and script", r) == 0;
   std::printf("   result (second GENERATE AC): %s\n", hex(result).c_str());
   return true;

@@ -36,7 +36,7 @@ void present_card(Session& s, bool contactless);
 std::optional<Field55> request_field55(Session& s, const readersim::pboc::Balance& amount, int type,
                                        bool contactless);
 // Sends the issuer's answer and prints the 99-byte result; false after printing a failure.
-bool complete_with_issuer(const std::string& issuer_hex);
+bool complete_with_issuer(Session& s, const std::string& issuer_hex);
 // Prints the electronic cash balance; false after printing a failure.
 bool show_balance(Session& s);
 // Prints the card's transaction log as a table; false after printing a failure.

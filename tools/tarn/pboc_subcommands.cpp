@@ -108,7 +108,7 @@ int issuer_script(Session& s, Args args) {
     std::fflush(stdout);
     std::getline(std::cin, issuer_hex);
   }
-  return complete_with_issuer(issuer_hex) ? 0 : 1;
+  return complete_with_issuer(s, issuer_hex) ? 0 : 1;
 }
 
 int issuer(Session&, Args args) {
