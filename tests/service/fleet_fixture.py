@@ -149,8 +149,16 @@ def wait_until(check, seconds=30, what="condition"):
         time.sleep(0.2)
 
 
-def wait_for_port(port, seconds=20):
+class PortTaken(Exception):
+    pass
+
+
+def wait_for_port(port, seconds=20, process=None):
+    """Until `port` takes connections; PortTaken when `process` ended first (another program
+    took the free port it was given)."""
     def open_():
+        if process is not None and process.poll() is not None:
+            raise PortTaken(port)
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=1):
                 return True
@@ -159,20 +167,38 @@ def wait_for_port(port, seconds=20):
     wait_until(open_, seconds, f"port {port} listening")
 
 
+def on_a_free_port(start, port=None, tries=3):
+    """start(port) on `port`, or on a free port, picked again when another program takes it
+    between the pick and the start."""
+    for attempt in range(tries):
+        try:
+            return start(port or free_port())
+        except PortTaken:
+            if port or attempt == tries - 1:
+                raise
+
+
 class Mosquitto(Process):
     """Debian's broker on a free loopback port, persisting nothing; `settings`: more lines of its
     configuration for the listener (anonymous clients are let in without them)."""
 
     def __init__(self, port=None, settings="allow_anonymous true\n"):
-        self.port = port or free_port()
         self.folder = tempfile.mkdtemp()
         os.chmod(self.folder, 0o755)  # the broker reads its files as the mosquitto user
+        on_a_free_port(lambda p: self.start(p, settings), port)
+
+    def start(self, port, settings):
+        self.port = port
         config = os.path.join(self.folder, "mosquitto.conf")
         with open(config, "w") as f:
             f.write(f"per_listener_settings false\npersistence false\n"
-                    f"listener {self.port} 127.0.0.1\n{settings}")
+                    f"listener {port} 127.0.0.1\n{settings}")
         super().__init__([MOSQUITTO, "-c", config])
-        wait_for_port(self.port)
+        try:
+            wait_for_port(port, process=self.process)
+        except PortTaken:
+            self.log.close()
+            raise
 
     def stop(self):
         super().stop()

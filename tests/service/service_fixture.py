@@ -52,6 +52,9 @@ class Service:
             self.process.wait(timeout=10)
             raise RuntimeError("kiosk-service did not start: " + self.log())
         self.port = int(re.search(r"http://\S+:(\d+)/", line).group(1))
+        # With --metrics-listen: where it listens (port 0 there picks a free one too).
+        metrics = re.search(r" metrics http://\S+:(\d+)/metrics", line)
+        self.metrics_port = int(metrics.group(1)) if metrics else None
         self.printer_folder = env["RKPRINTER_DIR"]
 
     def _read_log(self):

@@ -16,8 +16,9 @@ import urllib.parse
 import urllib.request
 
 from fleet_fixture import (MOSQUITTO_PASSWD, MOSQUITTO_SUB, OPERATORS, PROMETHEUS, Mosquitto,
-                           Process, Subscriber, card_data, card_session, free_port,
-                           make_certificates, payment, scrape, wait_for_port, wait_until)
+                           PortTaken, Process, Subscriber, card_data, card_session,
+                           make_certificates, on_a_free_port, payment, scrape, wait_for_port,
+                           wait_until)
 from service_fixture import Client, Service
 
 TERMINALS = ("k1", "k2", "k3")
@@ -28,7 +29,6 @@ class Prometheus(Process):
     are cut to 2 s."""
 
     def __init__(self, folder, targets):
-        self.port = free_port()
         with open(os.path.join(OPERATORS, "kiosk-rules.yml")) as f:
             rules = f.read()
         rules = rules.replace("for: 1m", "for: 2s")
@@ -41,10 +41,18 @@ class Prometheus(Process):
                        "rule_files": [rules_file],
                        "scrape_configs": [{"job_name": "kiosk", "static_configs": [
                            {"targets": [f"127.0.0.1:{p}" for p in targets]}]}]}, f)
+        on_a_free_port(lambda port: self.start(folder, config, port))
+
+    def start(self, folder, config, port):
+        self.port = port
         super().__init__([PROMETHEUS, f"--config.file={config}",
                           f"--storage.tsdb.path={os.path.join(folder, 'data')}",
-                          f"--web.listen-address=127.0.0.1:{self.port}"])
-        wait_for_port(self.port, 60)
+                          f"--web.listen-address=127.0.0.1:{port}"])
+        try:
+            wait_for_port(port, 60, self.process)
+        except PortTaken:
+            self.log.close()
+            raise
 
     def api(self, path, **query):
         url = f"http://127.0.0.1:{self.port}/api/v1/{path}?" + urllib.parse.urlencode(query)
@@ -64,12 +72,11 @@ class Fleet(unittest.IsolatedAsyncioTestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
         cls.broker = Mosquitto()
-        cls.metrics_ports = {t: free_port() for t in TERMINALS}
         cls.services = {
-            t: Service("--terminal-id", t, "--site", "ward-3",
-                       "--metrics-listen", f"127.0.0.1:{cls.metrics_ports[t]}",
+            t: Service("--terminal-id", t, "--site", "ward-3", "--metrics-listen", "127.0.0.1:0",
                        "--mqtt", f"mqtt://127.0.0.1:{cls.broker.port}")
             for t in TERMINALS}
+        cls.metrics_ports = {t: s.metrics_port for t, s in cls.services.items()}
         cls.prometheus = Prometheus(cls.folder.name, cls.metrics_ports.values())
 
     @classmethod

@@ -149,9 +149,9 @@ class Token(unittest.TestCase):
 
 class Listeners(unittest.TestCase):
     def test_metrics_listen_serves_only_metrics(self):
-        port = free_port()
-        service = Service("--terminal-id", "k1", "--metrics-listen", f"127.0.0.1:{port}")
+        service = Service("--terminal-id", "k1", "--metrics-listen", "127.0.0.1:0")
         self.addCleanup(service.stop)
+        port = service.metrics_port
         text, _ = scrape(port)
         self.assertEqual(value(text, "kiosk_card_events_total", event="inserted", terminal="k1"), 0)
         with self.assertRaises(urllib.error.HTTPError) as other:

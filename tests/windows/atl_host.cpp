@@ -1,10 +1,11 @@
 // The control in a container that is not ours: the system's ATL host window ("AtlAxWin") creates
 // it by its ProgID, embeds it in place and hands out its IDispatch, as a page or a form does. The
 // program calls methods through the host on the virtual reader's port, checks the control's window
-// (a child of the host's, painted with what the control draws, resized with the host) and, once
-// the host is gone, that the module may be unloaded. Each step is printed; before the card is
-// taken in, "waiting for the card" (the card is then put into the reader). Exit status 0 when
-// every step succeeded. The control must be registered.
+// (a child of the host's, painted with what the control draws, resized with the host), activates
+// it for the user's input through the client site the host gave it and, once the host is gone,
+// checks that the module may be unloaded. Each step is printed; before the card is taken in,
+// "waiting for the card" (the card is then put into the reader). Exit status 0 when every step
+// succeeded. The control must be registered.
 //
 //   atl_host PORT
 #include <cstdio>
@@ -169,6 +170,15 @@ void embed(const std::wstring& port, HWND frame, HWND& inner_window) {
       ::GetClientRect(inner_window, &resized);
       step("resized with the host", fills(inner_window, host), size_text(resized));
       step("and painted again at the new size", shows_its_drawing(inner_window));
+    }
+    Released<IOleObject> object;
+    Released<IOleClientSite> site;
+    const bool has_site = SUCCEEDED(control->QueryInterface(IID_IOleObject, object.out())) &&
+                          SUCCEEDED(object->GetClientSite(&site.p)) && site.p != nullptr;
+    step("the host gave it a client site", has_site);
+    if (has_site) {
+      const HRESULT hr = object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site.p, 0, host, nullptr);
+      step("activated for the user's input", hr == S_OK, hex(hr));
     }
   }
   control.reset();
