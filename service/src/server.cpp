@@ -62,15 +62,8 @@ std::string with_token(std::string_view body, const std::string& token) {
   return text;
 }
 
-Response page(const Request& request, const Asset& asset, const std::string& token) {
-  Response r{http::status::ok, request.version()};
-  r.set(http::field::content_type, beast_view(asset.type));
-  r.set(http::field::cache_control, "no-store");
-  r.set("X-Content-Type-Options", "nosniff");
-  r.set("Content-Security-Policy",
-        "default-src 'self'; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'");
-  r.set("Referrer-Policy", "no-referrer");
-  r.body() = with_token(asset.body, token);
+// A GET is answered with the body, a HEAD with its length alone.
+Response with_body(const Request& request, Response r) {
   if (request.method() == http::verb::head) {
     r.content_length(r.body().size());
     r.body().clear();
@@ -81,6 +74,18 @@ Response page(const Request& request, const Asset& asset, const std::string& tok
   return r;
 }
 
+Response page(const Request& request, const Asset& asset, const std::string& token) {
+  Response r{http::status::ok, request.version()};
+  r.set(http::field::content_type, beast_view(asset.type));
+  r.set(http::field::cache_control, "no-store");
+  r.set("X-Content-Type-Options", "nosniff");
+  r.set("Content-Security-Policy",
+        "default-src 'self'; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'");
+  r.set("Referrer-Policy", "no-referrer");
+  r.body() = with_token(asset.body, token);
+  return with_body(request, std::move(r));
+}
+
 constexpr std::string_view kMetricsPath = "/metrics";
 
 // A Prometheus scrape: the text exposition format.
@@ -89,14 +94,7 @@ Response metrics_page(const Request& request, std::string text) {
   r.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
   r.set(http::field::cache_control, "no-store");
   r.body() = std::move(text);
-  if (request.method() == http::verb::head) {
-    r.content_length(r.body().size());
-    r.body().clear();
-  } else {
-    r.prepare_payload();
-  }
-  r.keep_alive(request.keep_alive());
-  return r;
+  return with_body(request, std::move(r));
 }
 
 // A missing or wrong token: 401, and how to give it.

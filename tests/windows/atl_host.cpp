@@ -19,6 +19,8 @@
 #include <ocidl.h>
 // clang-format on
 
+#include "released.h"
+
 namespace {
 
 using AxWinInitFn = BOOL(WINAPI*)();
@@ -34,18 +36,6 @@ bool step(const char* what, bool ok, const std::string& detail = {}) {
   failed = failed || !ok;
   return ok;
 }
-
-template <class T>
-struct Released {
-  T* p = nullptr;
-  ~Released() { reset(); }
-  void reset() {
-    if (p != nullptr) p->Release();
-    p = nullptr;
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-};
 
 // Handles what is waiting for the thread's windows (painting, sizes, the host's own messages).
 void pump() {

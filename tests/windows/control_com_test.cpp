@@ -16,6 +16,8 @@
 #include <winver.h>
 // clang-format on
 
+#include "released.h"
+
 namespace {
 
 const CLSID kControl = {
@@ -24,18 +26,6 @@ const CLSID kNoSuchClass = {0x3A7C1E52, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 
 using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
-
-template <class T>
-struct Released {
-  T* p = nullptr;
-  ~Released() { reset(); }
-  void reset() {
-    if (p != nullptr) p->Release();
-    p = nullptr;
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-};
 
 class CorviModule : public ::testing::Test {
  protected:
