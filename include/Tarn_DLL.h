@@ -95,6 +95,12 @@ typedef void* TARN_HANDLE;
 #define TARN_TRADE_RECORDS_MAX 10598
 /* Tarn_ElectronicBalance: balance. */
 #define TARN_BALANCE_SIZE 6
+/* Tarn_ReadBarcode: out. */
+#define TARN_BARCODE_MAX 30
+/* Tarn_GetMachineIDNum, Tarn_ReadSerialNumber: out. */
+#define TARN_MACHINE_ID_MAX 91
+/* Tarn_15693ReadData, Tarn_15693ReadSafeBit: data. */
+#define TARN_TAG_DATA_MAX 2991
 
 /* Card positions, as Tarn_CheckCardPosition writes them. */
 #define TARN_POSITION_GATE '0'     /* at the gate */

@@ -362,6 +362,9 @@ consteval bool published_sizes_agree() {
       {TARN_FIELD55_MAX, {"Tarn_PBOCGet55FieldData", "Tarn_CPUTypeAPBOCGet55FieldData"}, "field55"},
       {TARN_TRADE_RECORDS_MAX, {"Tarn_GetTradeRecord"}, "records"},
       {TARN_BALANCE_SIZE, {"Tarn_ElectronicBalance"}, "balance"},
+      {TARN_BARCODE_MAX, {"Tarn_ReadBarcode"}, "out"},
+      {TARN_MACHINE_ID_MAX, {"Tarn_GetMachineIDNum", "Tarn_ReadSerialNumber"}, "out"},
+      {TARN_TAG_DATA_MAX, {"Tarn_15693ReadData", "Tarn_15693ReadSafeBit"}, "data"},
   };
   for (const PublishedSize& p : published)
     for (const std::string_view name : p.exports)

@@ -63,7 +63,7 @@ bool enter_card(Session& s) {
 
 bool read_stripe(Session& s) {
   step("3. Reading the magnetic stripe (decoded, PM \"1\")...");
-  std::array<unsigned char, 512> data{};
+  std::array<unsigned char, TARN_STRIPE_MAX> data{};
   int count = 0;
   const int r = Tarn_ReadMagcardDecode(s.port, '1', &count, data.data());
   if (r != TARN_OK) return report("stripe read", r) == 0;

@@ -467,7 +467,7 @@ template <int(TARN_CALL* read)(TARN_HANDLE, int, const unsigned char*, int, int,
                                unsigned char*),
           bool trailing_first>
 int read_tag_blocks(Context& c, Args a) {
-  std::array<unsigned char, 3000> data{};
+  std::array<unsigned char, TARN_TAG_DATA_MAX> data{};
   unsigned char trailing = 0;
   const int count = num(c, a, 1);
   unsigned char* first = trailing_first ? &trailing : data.data();
