@@ -101,6 +101,30 @@ typedef void* TARN_HANDLE;
 #define TARN_MACHINE_ID_MAX 91
 /* Tarn_15693ReadData, Tarn_15693ReadSafeBit: data. */
 #define TARN_TAG_DATA_MAX 2991
+/* Tarn_15693GetMessage: info. */
+#define TARN_TAG_INFO_SIZE 15
+/* Tarn_CheckSensorStates: states. */
+#define TARN_SENSOR_STATES_SIZE 7
+/* Tarn_CheckSensorVoltage: voltages. */
+#define TARN_SENSOR_VOLTAGES_SIZE 12
+/* Tarn_GetIdCardNo: text (with its zero byte). */
+#define TARN_ID_CARD_NUMBER_SIZE 11
+/* Tarn_ReadRecordFile, Tarn_CPUTypeAReadRecordFile: number. */
+#define TARN_RECORD_NUMBER_MAX 255
+/* Tarn_ReadInfoPOP: info. */
+#define TARN_INFO_POP_MAX 767
+/* Tarn_ReadSocialSecurityInfo, Tarn_AutoReadSocialSecurityInfo,
+ * Tarn_AutoReadSocialSecurityInfoAndCardID: id_number, name, regional, birth_date; the last also
+ * card_id. */
+#define TARN_SS_ID_NUMBER_SIZE 18
+#define TARN_SS_NAME_SIZE 30
+#define TARN_SS_REGIONAL_SIZE 3
+#define TARN_SS_BIRTH_DATE_SIZE 4
+#define TARN_SS_CARD_ID_SIZE 9
+/* Tarn_S50GetCardID, Tarn_S70GetCardID: id. */
+#define TARN_MIFARE_ID_SIZE 4
+/* Tarn_S50ReadBlock, Tarn_S70ReadBlock, Tarn_ULReadBlock: out. */
+#define TARN_MIFARE_BLOCK_SIZE 16
 
 /* Card positions, as Tarn_CheckCardPosition writes them. */
 #define TARN_POSITION_GATE '0'     /* at the gate */

@@ -490,7 +490,7 @@ int tag_byte(Context& c, Args a) {
 }
 
 int tag_info(Context& c, Args) {
-  std::array<unsigned char, 15> info{};
+  std::array<unsigned char, TARN_TAG_INFO_SIZE> info{};
   const int r = Tarn_15693GetMessage(c.port(), addressed(c), c.uid.data(), info.data());
   if (r != TARN_OK) return failed("info", r);
   std::printf("uid %s, dsfid %02X, afi %02X, %d blocks of %d bytes, ic reference %02X\n",

@@ -44,8 +44,8 @@ int position(Session& s, Args args) {
 
 int sensors(Session& s, Args args) {
   need(args, 0, 0);
-  std::array<unsigned char, 7> states{};
-  std::array<unsigned char, 12> volts{};
+  std::array<unsigned char, TARN_SENSOR_STATES_SIZE> states{};
+  std::array<unsigned char, TARN_SENSOR_VOLTAGES_SIZE> volts{};
   if (const int r = Tarn_CheckSensorStates(s.port, states.data())) return report("sensors", r);
   if (const int r = Tarn_CheckSensorVoltage(s.port, volts.data())) return report("voltages", r);
   std::printf("sensor states:   %s\nsensor voltages: %s\n", hex(states).c_str(),
