@@ -125,6 +125,19 @@ typedef void* TARN_HANDLE;
 #define TARN_MIFARE_ID_SIZE 4
 /* Tarn_S50ReadBlock, Tarn_S70ReadBlock, Tarn_ULReadBlock: out. */
 #define TARN_MIFARE_BLOCK_SIZE 16
+/* Tarn_ULGetCardID: id. */
+#define TARN_UL_ID_SIZE 7
+/* Tarn_15693GetUid: uid. */
+#define TARN_TAG_UID_SIZE 8
+/* Tarn_SLE4442ReadProtectBit: out. */
+#define TARN_SLE4442_PROTECTION_SIZE 32
+/* Tarn_SLE4442ReadSafety: out. */
+#define TARN_SLE4442_SECURITY_SIZE 4
+/* Tarn_AT45DB041Read: out (a page). */
+#define TARN_FLASH_PAGE_SIZE 264
+/* Tarn_AT24CXXRead, Tarn_AT88SC102Read, Tarn_AT88SC1604Read, Tarn_AT88SC1608Read,
+ * Tarn_SLE4442Read, Tarn_Sle4428Read, Tarn_Sle4428ReadProtectBit: out (n bytes). */
+#define TARN_COUNTED_READ_MAX 255
 
 /* Card positions, as Tarn_CheckCardPosition writes them. */
 #define TARN_POSITION_GATE '0'     /* at the gate */

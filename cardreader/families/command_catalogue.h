@@ -392,6 +392,15 @@ consteval bool published_sizes_agree() {
       {TARN_MIFARE_BLOCK_SIZE,
        {"Tarn_S50ReadBlock", "Tarn_S70ReadBlock", "Tarn_ULReadBlock"},
        "out"},
+      {TARN_UL_ID_SIZE, {"Tarn_ULGetCardID"}, "id"},
+      {TARN_TAG_UID_SIZE, {"Tarn_15693GetUid"}, "uid"},
+      {TARN_SLE4442_PROTECTION_SIZE, {"Tarn_SLE4442ReadProtectBit"}, "out"},
+      {TARN_SLE4442_SECURITY_SIZE, {"Tarn_SLE4442ReadSafety"}, "out"},
+      {TARN_FLASH_PAGE_SIZE, {"Tarn_AT45DB041Read"}, "out"},
+      {TARN_COUNTED_READ_MAX,
+       {"Tarn_AT24CXXRead", "Tarn_AT88SC102Read", "Tarn_AT88SC1604Read", "Tarn_AT88SC1608Read",
+        "Tarn_SLE4442Read", "Tarn_Sle4428Read", "Tarn_Sle4428ReadProtectBit"},
+       "out"},
   };
   for (const PublishedSize& p : published)
     for (const std::string_view name : p.exports)

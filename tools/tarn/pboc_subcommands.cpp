@@ -84,7 +84,7 @@ int ic_info(Session& s, Args args) {
   int length = 0;
   if (const int r = Tarn_ReadICCardNum(s.port, &length, track2.data()))
     return kernel_report("card number", r);
-  std::array<unsigned char, 2048> data{};
+  std::array<unsigned char, FERRO_IC_INFORMATION_MAX> data{};
   int data_length = 0;
   if (const int r = pboc_geticinformation(data.data(), &data_length))
     return kernel_report("IC information", r);
