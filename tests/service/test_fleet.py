@@ -70,23 +70,26 @@ class Prometheus(Process):
 class Fleet(unittest.IsolatedAsyncioTestCase):
     @classmethod
     def setUpClass(cls):
+        # Class cleanups run even when a later start fails: nothing is left running.
         cls.folder = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(cls.folder.cleanup)
         cls.broker = Mosquitto()
-        cls.services = {
-            t: Service("--terminal-id", t, "--site", "ward-3", "--metrics-listen", "127.0.0.1:0",
-                       "--mqtt", f"mqtt://127.0.0.1:{cls.broker.port}")
-            for t in TERMINALS}
+        cls.addClassCleanup(lambda: cls.broker.stop())  # the broker restarted by test_2 too
+        cls.services = {}
+        for t in TERMINALS:
+            service = Service("--terminal-id", t, "--site", "ward-3",
+                              "--metrics-listen", "127.0.0.1:0",
+                              "--mqtt", f"mqtt://127.0.0.1:{cls.broker.port}")
+            cls.addClassCleanup(cls.stop_service, service)
+            cls.services[t] = service
         cls.metrics_ports = {t: s.metrics_port for t, s in cls.services.items()}
         cls.prometheus = Prometheus(cls.folder.name, cls.metrics_ports.values())
+        cls.addClassCleanup(cls.prometheus.stop)
 
-    @classmethod
-    def tearDownClass(cls):
-        for service in cls.services.values():
-            if service.process.poll() is None:
-                service.stop()
-        cls.prometheus.stop()
-        cls.broker.stop()
-        cls.folder.cleanup()
+    @staticmethod
+    def stop_service(service):
+        if service.process.poll() is None:
+            service.stop()
 
     async def reader(self, terminal):
         client = await Client.open(self.services[terminal].url("cardreader"))
