@@ -46,6 +46,9 @@
 #define FERRO_BAD_ARGUMENT (-3)
 #define FERRO_BAD_CONFIGURATION (-4)
 
+/* Largest output of pboc_geticinformation: data. */
+#define FERRO_IC_INFORMATION_MAX 2040
+
 /* Trace levels passed to the "pboc_writelog" callback. */
 #define FERRO_LOG_TRACE 0
 #define FERRO_LOG_ERROR 2

@@ -95,6 +95,49 @@ typedef void* TARN_HANDLE;
 #define TARN_TRADE_RECORDS_MAX 10598
 /* Tarn_ElectronicBalance: balance. */
 #define TARN_BALANCE_SIZE 6
+/* Tarn_ReadBarcode: out. */
+#define TARN_BARCODE_MAX 30
+/* Tarn_GetMachineIDNum, Tarn_ReadSerialNumber: out. */
+#define TARN_MACHINE_ID_MAX 91
+/* Tarn_15693ReadData, Tarn_15693ReadSafeBit: data. */
+#define TARN_TAG_DATA_MAX 2991
+/* Tarn_15693GetMessage: info. */
+#define TARN_TAG_INFO_SIZE 15
+/* Tarn_CheckSensorStates: states. */
+#define TARN_SENSOR_STATES_SIZE 7
+/* Tarn_CheckSensorVoltage: voltages. */
+#define TARN_SENSOR_VOLTAGES_SIZE 12
+/* Tarn_GetIdCardNo: text (with its zero byte). */
+#define TARN_ID_CARD_NUMBER_SIZE 11
+/* Tarn_ReadRecordFile, Tarn_CPUTypeAReadRecordFile: number. */
+#define TARN_RECORD_NUMBER_MAX 255
+/* Tarn_ReadInfoPOP: info. */
+#define TARN_INFO_POP_MAX 767
+/* Tarn_ReadSocialSecurityInfo, Tarn_AutoReadSocialSecurityInfo,
+ * Tarn_AutoReadSocialSecurityInfoAndCardID: id_number, name, regional, birth_date; the last also
+ * card_id. */
+#define TARN_SS_ID_NUMBER_SIZE 18
+#define TARN_SS_NAME_SIZE 30
+#define TARN_SS_REGIONAL_SIZE 3
+#define TARN_SS_BIRTH_DATE_SIZE 4
+#define TARN_SS_CARD_ID_SIZE 9
+/* Tarn_S50GetCardID, Tarn_S70GetCardID: id. */
+#define TARN_MIFARE_ID_SIZE 4
+/* Tarn_S50ReadBlock, Tarn_S70ReadBlock, Tarn_ULReadBlock: out. */
+#define TARN_MIFARE_BLOCK_SIZE 16
+/* Tarn_ULGetCardID: id. */
+#define TARN_UL_ID_SIZE 7
+/* Tarn_15693GetUid: uid. */
+#define TARN_TAG_UID_SIZE 8
+/* Tarn_SLE4442ReadProtectBit: out. */
+#define TARN_SLE4442_PROTECTION_SIZE 32
+/* Tarn_SLE4442ReadSafety: out. */
+#define TARN_SLE4442_SECURITY_SIZE 4
+/* Tarn_AT45DB041Read: out (a page). */
+#define TARN_FLASH_PAGE_SIZE 264
+/* Tarn_AT24CXXRead, Tarn_AT88SC102Read, Tarn_AT88SC1604Read, Tarn_AT88SC1608Read,
+ * Tarn_SLE4442Read, Tarn_Sle4428Read, Tarn_Sle4428ReadProtectBit: out (n bytes). */
+#define TARN_COUNTED_READ_MAX 255
 
 /* Card positions, as Tarn_CheckCardPosition writes them. */
 #define TARN_POSITION_GATE '0'     /* at the gate */

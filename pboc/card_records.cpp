@@ -139,7 +139,8 @@ int read_balance(std::uint8_t* balance) {
 int read_ic_information(std::uint8_t* data, int& data_len) {
   pboc_context.trans_type = 0x60;
   if (const int result = application_start(StartDepth::kWithoutRecords)) return result;
-  std::array<std::uint8_t, 2 * (kReplyCapacity - 4)> contents{};
+  static_assert(2 * (kReplyCapacity - 4) == FERRO_IC_INFORMATION_MAX, "Ferro.h names another size");
+  std::array<std::uint8_t, FERRO_IC_INFORMATION_MAX> contents{};
   std::size_t length = 0;
   for (const std::uint8_t record : {0x02, 0x01}) {
     Reply reply;

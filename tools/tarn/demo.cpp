@@ -63,7 +63,7 @@ bool enter_card(Session& s) {
 
 bool read_stripe(Session& s) {
   step("3. Reading the magnetic stripe (decoded, PM \"1\")...");
-  std::array<unsigned char, 512> data{};
+  std::array<unsigned char, TARN_STRIPE_MAX> data{};
   int count = 0;
   const int r = Tarn_ReadMagcardDecode(s.port, '1', &count, data.data());
   if (r != TARN_OK) return report("stripe read", r) == 0;
@@ -107,16 +107,19 @@ bool read_social_security(Session& s) {
   if (customer.valid()) customer.get();
   if (r != TARN_OK) return report("card entry", r) == 0;
   step("   reading its holder's fields (cold reset, application, EF06, EF05)...");
-  std::array<unsigned char, 32> id{}, name{}, number{};
-  std::array<unsigned char, 4> regional{}, birth{};
+  std::array<unsigned char, TARN_SS_ID_NUMBER_SIZE> id{};
+  std::array<unsigned char, TARN_SS_NAME_SIZE> name{};
+  std::array<unsigned char, TARN_SS_CARD_ID_SIZE> number{};
+  std::array<unsigned char, TARN_SS_REGIONAL_SIZE> regional{};
+  std::array<unsigned char, TARN_SS_BIRTH_DATE_SIZE> birth{};
   unsigned char gender = 0, nation = 0;
   r = Tarn_AutoReadSocialSecurityInfoAndCardID(s.port, id.data(), name.data(), &gender, &nation,
                                                regional.data(), birth.data(), number.data());
   if (r != TARN_OK) return report("social-security read", r) == 0;
   std::printf("   card number %.9s, identity number %.18s, name %s, born %02X%02X-%02X-%02X\n",
               reinterpret_cast<const char*>(number.data()),
-              reinterpret_cast<const char*>(id.data()), from_gbk(std::span(name).first(30)).c_str(),
-              birth[0], birth[1], birth[2], birth[3]);
+              reinterpret_cast<const char*>(id.data()), from_gbk(name).c_str(), birth[0], birth[1],
+              birth[2], birth[3]);
   if ((r = Tarn_MoveCard(s.port, '4')) != TARN_OK) return report("card move", r) == 0;
   if (s.sim) s.sim->remove_card();
   step("   card given back");
@@ -179,8 +182,8 @@ bool pay_fare(Session& s) {
   if (!take_card(s, '3', "mifare_s50_card.json", "a transit card")) return false;
   const unsigned char key_a[] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
   const unsigned char fare[] = {10, 0, 0, 0};
-  std::array<unsigned char, 4> id{};
-  std::array<unsigned char, 16> before{}, after{};
+  std::array<unsigned char, TARN_MIFARE_ID_SIZE> id{};
+  std::array<unsigned char, TARN_MIFARE_BLOCK_SIZE> before{}, after{};
   int r = Tarn_S50DetectCard(s.port);
   if (r == TARN_OK) r = Tarn_S50GetCardID(s.port, id.data());
   if (r == TARN_OK) r = Tarn_S50LoadSecKey(s.port, 'A', 1, key_a);

@@ -181,10 +181,10 @@ int shown(const char* what, int result, std::span<const std::uint8_t> data) {
   return 0;
 }
 
-// Reads `n` bytes with `read` into a buffer of 300 and shows them.
+// Reads `n` bytes with `read` into a buffer as large as the largest read shown and shows them.
 template <class F>
 int read_shown(const char* what, std::size_t n, F&& read) {
-  std::array<unsigned char, 300> buffer{};
+  std::array<unsigned char, std::max(TARN_FLASH_PAGE_SIZE, TARN_COUNTED_READ_MAX)> buffer{};
   return shown(what, read(buffer.data()), std::span(buffer).first(n));
 }
 
@@ -197,7 +197,7 @@ using WriteFn = int(TARN_CALL*)(TARN_HANDLE, int, int, const unsigned char*);
 template <ReadFn read>
 int read_at(Context& c, Args a) {
   const int n = num(c, a, 1);
-  return read_shown("read", static_cast<std::size_t>(std::clamp(n, 0, 255)),
+  return read_shown("read", static_cast<std::size_t>(std::clamp(n, 0, TARN_COUNTED_READ_MAX)),
                     [&](unsigned char* out) { return read(c.port(), num(c, a, 0), n, out); });
 }
 
@@ -215,7 +215,7 @@ template <ReadInFn read>
 int read_in(Context& c, Args a) {
   const int n = num(c, a, 2);
   return read_shown(
-      "read", static_cast<std::size_t>(std::clamp(n, 0, 255)),
+      "read", static_cast<std::size_t>(std::clamp(n, 0, TARN_COUNTED_READ_MAX)),
       [&](unsigned char* out) { return read(c.port(), num(c, a, 0), num(c, a, 1), n, out); });
 }
 
@@ -251,13 +251,13 @@ const Op kSle4442[] = {
     {"protect", "ADDR HEX", 2, 2, write_at<Tarn_SLE4442WriteProtectBit>},
     {"protection", "", 0, 0,
      [](Context& c, Args) {
-       return read_shown("protection (1 writable)", 32, [&](unsigned char* out) {
-         return Tarn_SLE4442ReadProtectBit(c.port(), out);
-       });
+       return read_shown(
+           "protection (1 writable)", TARN_SLE4442_PROTECTION_SIZE,
+           [&](unsigned char* out) { return Tarn_SLE4442ReadProtectBit(c.port(), out); });
      }},
     {"security", "", 0, 0,
      [](Context& c, Args) {
-       return read_shown("security memory", 4,
+       return read_shown("security memory", TARN_SLE4442_SECURITY_SIZE,
                          [&](unsigned char* out) { return Tarn_SLE4442ReadSafety(c.port(), out); });
      }},
     {"change-psc", "PSC", 1, 1, with_password<Tarn_SLE4442ChangePWD, 3>},
@@ -284,14 +284,14 @@ const Op kAt45[] = {
     {"reset", "", 0, 0, plain<Tarn_AT45DB041Reset>},
     {"read", "PAGE", 1, 1,
      [](Context& c, Args a) {
-       return read_shown("page", 264, [&](unsigned char* out) {
+       return read_shown("page", TARN_FLASH_PAGE_SIZE, [&](unsigned char* out) {
          return Tarn_AT45DB041Read(c.port(), num(c, a, 0), out);
        });
      }},
     {"write", "PAGE HEX", 2, 2,
      [](Context& c, Args a) {
-       Bytes page = hex_of(a[1], 0, 264);
-       page.resize(264, 0xFF);
+       Bytes page = hex_of(a[1], 0, TARN_FLASH_PAGE_SIZE);
+       page.resize(TARN_FLASH_PAGE_SIZE, 0xFF);
        return done("write", Tarn_AT45DB041Write(c.port(), num(c, a, 0), page.data()));
      }},
 };
@@ -385,7 +385,7 @@ int read_sector(Context& c, Args a) {
     return failed("load-key", r);
   for (int block = 0; block < 4; ++block) {
     const std::string what = "block " + std::to_string(classic_block(c, sector, block));
-    if (const int r = read_shown(what.c_str(), 16, [&](unsigned char* out) {
+    if (const int r = read_shown(what.c_str(), TARN_MIFARE_BLOCK_SIZE, [&](unsigned char* out) {
           return c.classic->read(c.port(), classic_block(c, sector, block), out);
         }))
       return r;
@@ -404,14 +404,14 @@ const Op kClassic[] = {
      [](Context& c, Args) { return done("detect", c.classic->detect(c.port())); }},
     {"id", "", 0, 0,
      [](Context& c, Args) {
-       return read_shown("card id", 4,
+       return read_shown("card id", TARN_MIFARE_ID_SIZE,
                          [&](unsigned char* out) { return c.classic->id(c.port(), out); });
      }},
     {"load-key", "A|B SECTOR KEY", 3, 3,
      [](Context& c, Args a) { return key_op(c, a, c.classic->load_key, "load-key"); }},
     {"read", "BLOCK", 1, 1,
      [](Context& c, Args a) {
-       return read_shown("block", 16, [&](unsigned char* out) {
+       return read_shown("block", TARN_MIFARE_BLOCK_SIZE, [&](unsigned char* out) {
          return c.classic->read(c.port(), num(c, a, 0), out);
        });
      }},
@@ -438,12 +438,12 @@ const Op kUltraLight[] = {
     {"detect", "", 0, 0, plain<Tarn_ULDetectCard>},
     {"id", "", 0, 0,
      [](Context& c, Args) {
-       return read_shown("card id", 7,
+       return read_shown("card id", TARN_UL_ID_SIZE,
                          [&](unsigned char* out) { return Tarn_ULGetCardID(c.port(), out); });
      }},
     {"read", "PAGE", 1, 1,
      [](Context& c, Args a) {
-       return read_shown("pages", 16, [&](unsigned char* out) {
+       return read_shown("pages", TARN_MIFARE_BLOCK_SIZE, [&](unsigned char* out) {
          return Tarn_ULReadBlock(c.port(), num(c, a, 0), out);
        });
      }},
@@ -467,7 +467,7 @@ template <int(TARN_CALL* read)(TARN_HANDLE, int, const unsigned char*, int, int,
                                unsigned char*),
           bool trailing_first>
 int read_tag_blocks(Context& c, Args a) {
-  std::array<unsigned char, 3000> data{};
+  std::array<unsigned char, TARN_TAG_DATA_MAX> data{};
   unsigned char trailing = 0;
   const int count = num(c, a, 1);
   unsigned char* first = trailing_first ? &trailing : data.data();
@@ -490,7 +490,7 @@ int tag_byte(Context& c, Args a) {
 }
 
 int tag_info(Context& c, Args) {
-  std::array<unsigned char, 15> info{};
+  std::array<unsigned char, TARN_TAG_INFO_SIZE> info{};
   const int r = Tarn_15693GetMessage(c.port(), addressed(c), c.uid.data(), info.data());
   if (r != TARN_OK) return failed("info", r);
   std::printf("uid %s, dsfid %02X, afi %02X, %d blocks of %d bytes, ic reference %02X\n",
@@ -512,7 +512,7 @@ const Op kIso15693[] = {
      }},
     {"inventory", "", 0, 0,
      [](Context& c, Args) {
-       return read_shown("uid", 8,
+       return read_shown("uid", TARN_TAG_UID_SIZE,
                          [&](unsigned char* out) { return Tarn_15693GetUid(c.port(), out); });
      }},
     {"read", "FIRST COUNT", 2, 2, read_tag_blocks<Tarn_15693ReadData, false>},

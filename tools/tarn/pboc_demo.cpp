@@ -41,7 +41,7 @@ void print_log_file() {
 }
 
 bool show_card_number(Session& s, bool contactless) {
-  std::array<unsigned char, 36> track2{};
+  std::array<unsigned char, TARN_TRACK2_MAX> track2{};
   int length = 0;
   const auto read = contactless ? Tarn_CPUTypeAReadICCardNum : Tarn_ReadICCardNum;
   if (const int r = read(s.port, &length, track2.data()))

@@ -102,7 +102,7 @@ bool complete_with_issuer(Session& s, const std::string& issuer_hex) {
 }
 
 bool show_balance(Session& s) {
-  std::array<unsigned char, 6> balance{};
+  std::array<unsigned char, TARN_BALANCE_SIZE> balance{};
   if (const int r = Tarn_ElectronicBalance(s.port, balance.data()))
     return kernel_report("balance", r) == 0;
   std::printf("   electronic cash balance: %s\n", hex(balance).c_str());

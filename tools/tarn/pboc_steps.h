@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Tarn_DLL.h"
 #include "cli.h"
 #include "readersim/pboc_keys.h"
 
@@ -12,9 +13,9 @@ namespace tarn_tool {
 
 // The card's answer to a first GENERATE AC, with its card number.
 struct Field55 {
-  std::array<unsigned char, 178> bytes{};
+  std::array<unsigned char, TARN_FIELD55_MAX> bytes{};
   int length = 0;
-  std::array<unsigned char, 36> track2{};
+  std::array<unsigned char, TARN_TRACK2_MAX> track2{};
   int track2_length = 0;
   unsigned char pan_sequence = 0;
   std::span<const unsigned char> data() const { return std::span(bytes).first(length); }

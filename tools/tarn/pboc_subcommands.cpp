@@ -41,7 +41,7 @@ int card_number(Session& s, Args args) {
   bool contactless = false;
   need(without_flag(args, "--contactless", contactless), 0, 0);
   present_card(s, contactless);
-  std::array<unsigned char, 36> track2{};
+  std::array<unsigned char, TARN_TRACK2_MAX> track2{};
   int length = 0;
   const auto read = contactless ? Tarn_CPUTypeAReadICCardNum : Tarn_ReadICCardNum;
   if (const int r = read(s.port, &length, track2.data())) return kernel_report("card number", r);
@@ -80,11 +80,11 @@ int balance(Session& s, Args args) {
 int ic_info(Session& s, Args args) {
   need({args.begin(), args.end()}, 0, 0);
   present_card(s, false);
-  std::array<unsigned char, 36> track2{};
+  std::array<unsigned char, TARN_TRACK2_MAX> track2{};
   int length = 0;
   if (const int r = Tarn_ReadICCardNum(s.port, &length, track2.data()))
     return kernel_report("card number", r);
-  std::array<unsigned char, 2048> data{};
+  std::array<unsigned char, FERRO_IC_INFORMATION_MAX> data{};
   int data_length = 0;
   if (const int r = pboc_geticinformation(data.data(), &data_length))
     return kernel_report("IC information", r);

@@ -44,8 +44,8 @@ int position(Session& s, Args args) {
 
 int sensors(Session& s, Args args) {
   need(args, 0, 0);
-  std::array<unsigned char, 7> states{};
-  std::array<unsigned char, 12> volts{};
+  std::array<unsigned char, TARN_SENSOR_STATES_SIZE> states{};
+  std::array<unsigned char, TARN_SENSOR_VOLTAGES_SIZE> volts{};
   if (const int r = Tarn_CheckSensorStates(s.port, states.data())) return report("sensors", r);
   if (const int r = Tarn_CheckSensorVoltage(s.port, volts.data())) return report("voltages", r);
   std::printf("sensor states:   %s\nsensor voltages: %s\n", hex(states).c_str(),
@@ -69,7 +69,7 @@ int read_stripe(Session& s, Args args) {
   need(args, 0, 2);
   const bool raw = !args.empty() && args[0] == "--raw";
   const Args rest = raw ? args.subspan(1) : args;
-  std::array<unsigned char, 512> data{};
+  std::array<unsigned char, TARN_STRIPE_MAX> data{};
   int count = 0;
   const std::uint8_t pm = pm_or(rest, 0, '1');
   const int r = raw ? Tarn_ReadMagcardUNDecode(s.port, pm, &count, data.data())
@@ -83,9 +83,10 @@ int read_stripe(Session& s, Args args) {
 
 int barcode(Session& s, Args args) {
   need(args, 0, 0);
-  std::array<unsigned char, 32> data{};
+  std::array<unsigned char, TARN_BARCODE_MAX> data{};
   if (const int r = Tarn_ReadBarcode(s.port, data.data())) return report("barcode", r);
-  std::printf("barcode: %s\n", reinterpret_cast<const char*>(data.data()));
+  std::printf("barcode: %.*s\n", static_cast<int>(data.size()),
+              reinterpret_cast<const char*>(data.data()));
   return 0;
 }
 
@@ -99,7 +100,7 @@ int machine_id(Session& s, Args args) {
                                        reinterpret_cast<const unsigned char*>(id.data())));
   }
   unsigned char length = 0;
-  std::array<unsigned char, 96> id{};
+  std::array<unsigned char, TARN_MACHINE_ID_MAX> id{};
   if (const int r = Tarn_GetMachineIDNum(s.port, &length, id.data()))
     return report("machine-id", r);
   std::printf("machine id (%u bytes): %.*s\n", length, length,
@@ -156,7 +157,7 @@ int on_off(Args args) {
 
 int reset(Session& s, Args args) {
   need(args, 0, 1);
-  std::array<unsigned char, 96> data{};
+  std::array<unsigned char, TARN_RESET_MAX> data{};
   if (const int r = Tarn_Reset(s.port, pm_or(args, 0, '0'), data.data())) return report("reset", r);
   std::printf("reader: %s\n", reinterpret_cast<const char*>(data.data()));
   return 0;
@@ -164,7 +165,7 @@ int reset(Session& s, Args args) {
 
 int version(Session&, Args args) {
   need(args, 0, 0);
-  char text[20] = {};
+  char text[TARN_VERSION_SIZE] = {};
   Tarn_GetSysVerion(nullptr, text);
   std::printf("%s\n", text);
   return 0;

@@ -4,6 +4,7 @@
 // With --sim the customer's card is put where a command needs it (contacts or antenna), and a
 // card file holding a SAM goes into the socket that the command names.
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstdio>
@@ -17,14 +18,19 @@
 namespace tarn_tool {
 namespace {
 
-using Buffer = std::array<unsigned char, 800>;
+template <int size>
+using Buffer = std::array<unsigned char, size>;
+// What a power-on or reset writes, and what an APDU on any channel writes.
+using PowerAnswer = Buffer<std::max({TARN_ATR_MAX, TARN_TYPEA_POWER_MAX, TARN_TYPEB_POWER_MAX})>;
+using Response = Buffer<std::max(TARN_APDU_RESPONSE_MAX, TARN_RF_APDU_RESPONSE_MAX)>;
 
 void need(Args args, std::size_t min, std::size_t max) {
   if (args.size() < min || args.size() > max) throw UsageError{"wrong number of arguments"};
 }
 
-std::span<const unsigned char> first(const Buffer& b, int n) {
-  return std::span(b).first(static_cast<std::size_t>(std::max(n, 0)));
+// The first n bytes of an output (none for a negative n, all of it for a larger one).
+std::span<const unsigned char> first(std::span<const unsigned char> b, int n) {
+  return b.first(std::min(b.size(), static_cast<std::size_t>(std::max(n, 0))));
 }
 
 // A chip channel: "contact", "sam0" to "sam7", "typea" or "typeb".
@@ -59,7 +65,7 @@ void bring_card(Session& s, const Channel& channel) {
 // contactless chip) or 0 after reporting a failure.
 char power_on(Session& s, const Channel& channel) {
   unsigned char protocol = 'C';
-  Buffer answer{};
+  PowerAnswer answer{};
   int length = 0;
   int r = TARN_OK;
   switch (channel.kind) {
@@ -93,7 +99,7 @@ char power_on(Session& s, const Channel& channel) {
 }
 
 int send_apdu(Session& s, const Channel& channel, char protocol,
-              const std::vector<std::uint8_t>& apdu, Buffer& response, int& length) {
+              const std::vector<std::uint8_t>& apdu, Response& response, int& length) {
   const int n = static_cast<int>(apdu.size());
   const bool t1 = protocol == '1';
   unsigned char leading = 0;
@@ -112,7 +118,7 @@ int send_apdu(Session& s, const Channel& channel, char protocol,
 // A warm reset of a powered contact or SAM chip with the parameter character "0".."2".
 int warm_reset(Session& s, const Channel& channel, std::uint8_t parameter) {
   unsigned char protocol = 0, n = 0;
-  Buffer atr{};
+  Buffer<TARN_ATR_MAX> atr{};
   int length = 0;
   const int r = channel.kind == Channel::Contact
                     ? Tarn_CpuCardWarmReset(s.port, parameter, &protocol, atr.data(), &n)
@@ -146,7 +152,7 @@ int apdu(Session& s, Args args) {
   const char protocol = power_on(s, channel);
   if (!protocol) return 1;
   for (const auto& command : apdus) {
-    Buffer response{};
+    Response response{};
     int length = 0;
     std::printf("> %s\n", hex(command).c_str());
     if (const int r = send_apdu(s, channel, protocol, command, response, length))
@@ -168,7 +174,7 @@ int chip_off(Session& s, Args args) {
 // Packed BCD digits of a card number.
 std::string bcd_digits(std::span<const unsigned char> bytes, int count) {
   std::string digits;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && static_cast<std::size_t>(i / 2) < bytes.size(); ++i) {
     const unsigned char b = bytes[static_cast<std::size_t>(i / 2)];
     digits += "0123456789ABCDEF"[i % 2 ? b & 0x0F : b >> 4];
   }
@@ -203,7 +209,7 @@ int card_number(Session& s, Args args) {
                          : tarn::result_text(r));
     if (r != TARN_OK) return report(step.name, r);
   }
-  Buffer number{};
+  Buffer<TARN_RECORD_NUMBER_MAX> number{};
   int count = 0;
   const int r = rf ? Tarn_CPUTypeAReadRecordFile(s.port, &count, number.data())
                    : Tarn_ReadRecordFile(s.port, &count, number.data());
@@ -214,7 +220,7 @@ int card_number(Session& s, Args args) {
 
 int id_number(Session& s, Args args) {
   need(args, 0, 0);
-  char text[11] = {};
+  char text[TARN_ID_CARD_NUMBER_SIZE] = {};
   if (const int r = Tarn_GetIdCardNo(s.port, text)) return report("id-number", r);
   std::printf("identity card number: %s\n", text);
   return 0;
@@ -241,17 +247,19 @@ std::string text_of(std::span<const unsigned char> bytes) {
 int ss_read(Session& s, Args args) {
   need(args, 0, 0);
   bring_card(s, {Channel::Contact});
-  Buffer id{}, name{}, card_id{};
+  Buffer<TARN_SS_ID_NUMBER_SIZE> id{};
+  Buffer<TARN_SS_NAME_SIZE> name{};
+  Buffer<TARN_SS_CARD_ID_SIZE> card_id{};
   unsigned char gender = 0, nation = 0;
-  std::array<unsigned char, 3> regional{};
-  std::array<unsigned char, 4> birth{};
+  std::array<unsigned char, TARN_SS_REGIONAL_SIZE> regional{};
+  std::array<unsigned char, TARN_SS_BIRTH_DATE_SIZE> birth{};
   if (const int r =
           Tarn_AutoReadSocialSecurityInfoAndCardID(s.port, id.data(), name.data(), &gender, &nation,
                                                    regional.data(), birth.data(), card_id.data()))
     return report("social-security read", r);
-  std::printf("card number:     %s\n", text_of(first(card_id, 9)).c_str());
-  std::printf("identity number: %s\n", text_of(first(id, 18)).c_str());
-  std::printf("name:            %s\n", from_gbk(first(name, 30)).c_str());
+  std::printf("card number:     %s\n", text_of(card_id).c_str());
+  std::printf("identity number: %s\n", text_of(id).c_str());
+  std::printf("name:            %s\n", from_gbk(name).c_str());
   std::printf("gender:          %s\n", describe_byte(gender).c_str());
   std::printf("nation:          %02X\n", nation);
   std::printf("regional code:   %s\n", hex(regional).c_str());
@@ -267,12 +275,12 @@ struct SsField {
 };
 
 constexpr SsField kSsFields[] = {
-    {"id-number", Tarn_ReadSocialSecurityIDNum, 18, false},
-    {"name", Tarn_ReadSocialSecurityName, 30, true},
+    {"id-number", Tarn_ReadSocialSecurityIDNum, TARN_SS_ID_NUMBER_SIZE, false},
+    {"name", Tarn_ReadSocialSecurityName, TARN_SS_NAME_SIZE, true},
     {"gender", Tarn_ReadSocialSecurityGender, 1, false},
     {"nation", Tarn_ReadSocialSecurityNation, 1, false},
-    {"regional", Tarn_ReadSocialSecurityRegional, 3, false},
-    {"birthday", Tarn_ReadSocialSecurityBirthDay, 4, false},
+    {"regional", Tarn_ReadSocialSecurityRegional, TARN_SS_REGIONAL_SIZE, false},
+    {"birthday", Tarn_ReadSocialSecurityBirthDay, TARN_SS_BIRTH_DATE_SIZE, false},
 };
 
 // One EF06 field step by step: reset, application, file, field.
@@ -286,7 +294,9 @@ int ss_field(Session& s, Args args) {
   if (!power_on(s, {Channel::Contact})) return 1;
   if (const int r = Tarn_SelectSocialSecurityApp(s.port)) return report("select application", r);
   if (const int r = Tarn_SelectSocialSecurityBasicFile(s.port)) return report("select EF06", r);
-  Buffer value{};
+  Buffer<std::max(
+      {TARN_SS_ID_NUMBER_SIZE, TARN_SS_NAME_SIZE, TARN_SS_REGIONAL_SIZE, TARN_SS_BIRTH_DATE_SIZE})>
+      value{};
   if (const int r = field->read(s.port, value.data())) return report(field->name, r);
   const auto bytes = first(value, field->size);
   std::printf("%s: %s  [%s]\n", field->name,
@@ -297,7 +307,7 @@ int ss_field(Session& s, Args args) {
 int info_pop(Session& s, Args args) {
   need(args, 0, 0);
   bring_card(s, {Channel::Contact});
-  Buffer info{};
+  Buffer<TARN_INFO_POP_MAX> info{};
   int length = 0;
   if (const int r = Tarn_ReadInfoPOP(s.port, info.data(), &length)) return report("info", r);
   std::printf("%d bytes: %s\n", length, hex(first(info, length)).c_str());
