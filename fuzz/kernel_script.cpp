@@ -25,7 +25,7 @@ constexpr Operation kOperations[] = {
      [](ExportCall& c, const Transaction&) { return pboc_electronicbalance(c.out(6)); }},
     {"pboc_geticinformation",
      [](ExportCall& c, const Transaction&) {
-       return pboc_geticinformation(c.out(2040), c.out_int());
+       return pboc_geticinformation(c.out(FERRO_IC_INFORMATION_MAX), c.out_int());
      }},
     {"pboc_arqcexeicscript",
      [](ExportCall& c, const Transaction& t) {
