@@ -4,7 +4,7 @@
 
 #include <prometheus/text_serializer.h>
 
-#include "Tarn_DLL.h"
+#include "result_codes.h"
 
 namespace kiosk {
 namespace {
@@ -26,37 +26,6 @@ std::string str(std::string_view s) {
 }
 
 }  // namespace
-
-const char* failure_cause(int result) {
-  switch (result) {
-    case TARN_E_NOACK:
-      return "no_ack";
-    case TARN_E_NAK:
-      return "nak";
-    case TARN_E_REPLY:
-      return "bad_reply";  // no reply in time, bad BCC, wrong echo, reply of a wrong size
-    case TARN_E_HEADER:
-      return "header_unreadable";
-    case TARN_E_SHORTWAIT:
-      return "reply_timeout";
-    case TARN_E_NOPORT:
-      return "no_port";
-    case TARN_E_READ:
-      return "read_failed";
-    case TARN_E_WRITE:
-      return "write_failed";
-    case TARN_E_CLOSE:
-      return "close_failed";
-    case TARN_E_ENTRY:
-      return "entry_failed";
-    case TARN_E_ARGUMENT:
-      return "bad_argument";
-    case TARN_E_FAMILY:
-      return "refused_without_code";
-    default:
-      return result > 0 ? "reader_refused" : "other";
-  }
-}
 
 Metrics::Metrics(const std::string& terminal, const std::string& site)
     : state_(prometheus::BuildGauge()

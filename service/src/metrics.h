@@ -78,7 +78,4 @@ class Metrics {
       commands_seen_;
 };
 
-// The cause of a failed library call as a label value ("no_ack", "nak", "bad_reply", ...).
-const char* failure_cause(int result);
-
 }  // namespace kiosk

@@ -15,7 +15,8 @@ namespace {
 struct Mapping {
   int code;
   CompletionCode completion;
-  const char* error_code;  // payload.errorCode for "commandErrorCode", else nullptr
+  const char* error_code;       // payload.errorCode for "commandErrorCode", else nullptr
+  const char* cause = nullptr;  // the library's own codes: the failure's cause as a label value
 };
 
 constexpr CompletionCode kCommandError = CompletionCode::commandErrorCode;
@@ -23,18 +24,18 @@ constexpr CompletionCode kCommandError = CompletionCode::commandErrorCode;
 // The completion of every Tarn_* result the service can meet, once; what each code means is the
 // library's table of result texts.
 constexpr std::array kReaderCodes{
-    Mapping{TARN_E_REPLY, CompletionCode::hardwareError, nullptr},
-    Mapping{TARN_E_ENTRY, CompletionCode::hardwareError, nullptr},
-    Mapping{TARN_E_HEADER, CompletionCode::hardwareError, nullptr},
-    Mapping{TARN_E_NAK, CompletionCode::hardwareError, nullptr},
-    Mapping{TARN_E_NOPORT, CompletionCode::deviceNotReady, nullptr},
-    Mapping{TARN_E_READ, CompletionCode::hardwareError, nullptr},
-    Mapping{TARN_E_CLOSE, CompletionCode::hardwareError, nullptr},
-    Mapping{TARN_E_WRITE, CompletionCode::hardwareError, nullptr},
-    Mapping{TARN_E_NOACK, CompletionCode::hardwareError, nullptr},
-    Mapping{TARN_E_SHORTWAIT, CompletionCode::hardwareError, nullptr},
-    Mapping{TARN_E_ARGUMENT, CompletionCode::invalidData, nullptr},
-    Mapping{TARN_E_FAMILY, CompletionCode::hardwareError, nullptr},
+    Mapping{TARN_E_REPLY, CompletionCode::hardwareError, nullptr, "bad_reply"},
+    Mapping{TARN_E_ENTRY, CompletionCode::hardwareError, nullptr, "entry_failed"},
+    Mapping{TARN_E_HEADER, CompletionCode::hardwareError, nullptr, "header_unreadable"},
+    Mapping{TARN_E_NAK, CompletionCode::hardwareError, nullptr, "nak"},
+    Mapping{TARN_E_NOPORT, CompletionCode::deviceNotReady, nullptr, "no_port"},
+    Mapping{TARN_E_READ, CompletionCode::hardwareError, nullptr, "read_failed"},
+    Mapping{TARN_E_CLOSE, CompletionCode::hardwareError, nullptr, "close_failed"},
+    Mapping{TARN_E_WRITE, CompletionCode::hardwareError, nullptr, "write_failed"},
+    Mapping{TARN_E_NOACK, CompletionCode::hardwareError, nullptr, "no_ack"},
+    Mapping{TARN_E_SHORTWAIT, CompletionCode::hardwareError, nullptr, "reply_timeout"},
+    Mapping{TARN_E_ARGUMENT, CompletionCode::invalidData, nullptr, "bad_argument"},
+    Mapping{TARN_E_FAMILY, CompletionCode::hardwareError, nullptr, "refused_without_code"},
     Mapping{'0', CompletionCode::hardwareError, nullptr},
     Mapping{'1', CompletionCode::invalidData, nullptr},
     Mapping{'2', CompletionCode::invalidData, nullptr},
@@ -104,6 +105,11 @@ Completion reader_result(const char* function, int result) {
   if (result == TARN_OK) return {};
   note_failure(result);
   return from(completion_of(kReaderCodes, result), function, result, tarn::result_text(result));
+}
+
+const char* failure_cause(int result) {
+  if (const auto m = lookup(kReaderCodes, result); m && m->cause) return m->cause;
+  return result > 0 ? "reader_refused" : "other";
 }
 
 Completion printer_failure(const char* function, const char* what) {

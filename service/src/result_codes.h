@@ -25,4 +25,8 @@ Completion kernel_result(const char* function, int result);
 // devices run.
 void observe_reader_failures(std::function<void(int)> observer);
 
+// The cause of a failed library call as a label value ("no_ack", "nak", "bad_reply", ...): the
+// library's own codes by name, a reader's error byte "reader_refused", anything else "other".
+const char* failure_cause(int result);
+
 }  // namespace kiosk
